@@ -1,0 +1,1 @@
+// Replaced as soon as this folder gets its first unit.

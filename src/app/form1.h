@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "controls/link_label.h"
+#include "controls/status_panel.h"
+#include "controls/tray_icon.h"
+#include "controls/web_panel.h"
+#include "platform/gui_bridge.h"
+
+namespace qirvo::windows {
+class TForm4;
+class TForm5;
+class TForm6;
+}  // namespace qirvo::windows
+
+namespace qirvo::app {
+
+// What the main window takes from outside. The defaults are the real
+// services; tests put their own in.
+struct Form1Setup {
+    platform::GuiBridge* gui = nullptr;
+    std::function<void(const std::string&)> openAddress;        // a web page in the browser
+    std::function<void(const std::string&)> killProcessByName;  // leftover tunnel programs
+};
+
+Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
+
+// The main window: log-in panel, status strip, tray icon and menu. Its
+// creation runs the start-up work and its destruction the exit work.
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Form1Setup setup, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The windows created after this one, which the main window shows.
+    void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
+                           windows::TForm6* form6);
+
+    // State besides the controls.
+    bool Connected = false;
+    bool HiddenToTray = false;
+    std::string CurrentNodeValue;          // GBK
+    std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
+
+    // Visible controls.
+    controls::WebPanel* CppWebBrowser2;
+    QGroupBox* GroupBox1;
+    QLabel* Label14;
+    QLabel* Label15;
+    QLabel* Label16;
+    QLabel* Label17;
+    QComboBox* AreaTxt;
+    QComboBox* IPAddrTxt;
+    QPushButton* suiImageButton5;
+    QLineEdit* Edit1;
+    QPushButton* Button3;
+    QLineEdit* Edit2;
+    QPushButton* Button4;
+    QCheckBox* suiCheckBox1;
+    QPushButton* suiImageButton1;
+    QPushButton* suiImageButton2;
+    controls::WebPanel* CppWebBrowser1;
+    QFrame* Panel1;
+    controls::StatusPanel* suiImagePanel1;
+
+    // Controls that exist on the form but lie outside its client area.
+    QLabel* Label5;
+    controls::LinkLabel* Label6;
+    controls::LinkLabel* Label7;
+    controls::LinkLabel* Label8;
+    controls::LinkLabel* Label9;
+    QLabel* Image1;
+    QLabel* Image2;
+    QLabel* Label11;
+    QLabel* Label12;
+    QLabel* Label13;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    QComboBox* ComboBox1;
+    QPushButton* suiImageButton3;
+    QPushButton* suiImageButton4;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    controls::LinkLabel* Label4;
+
+    // Non-visual parts.
+    controls::TrayIcon* CnTrayIcon1;
+    QMenu* suiPopupMenu1;
+    QAction* N1;
+    QAction* N2;
+    QAction* N3;
+    QAction* N4;
+    QTimer* Timer1;
+
+public slots:
+    void FormShow();
+    void FormHide();
+    void suiImageButton1Click();
+    void suiImageButton2Click();
+    void suiImageButton5Click();
+    void AreaTxtChange();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void Label4Click();
+    void Label6Click();
+    void Label7Click();
+    void Label8Click();
+    void Label9Click();
+    void suiImageButton3Click();
+    void suiImageButton4Click();
+    void CnTrayIcon1DblClick();
+    void N1Click();
+    void N2Click();
+    void N3Click();
+    void N4Click();
+    void Timer1Timer();
+
+signals:
+    // The main window was closed: the application ends.
+    void closed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void createTray();
+    void FormCreate();
+    void FormDestroy();
+    void openAddress(const std::string& address);
+
+    // Server list.
+    void DownloadServerList();
+    void LoadServerList();
+    void SaveServerChoice();
+    void DeleteServerListCopy();
+
+    // Virtual adapter check and driver offer at start-up.
+    void CheckVirtualAdapter();
+
+    // Tunnel controller hook-up.
+    void InstallTunnelNotifications();
+    void PrepareTunnelPaths();
+    void ShutdownTunnel();
+
+    // Remembered account.
+    void InitSettingsCipher();
+    void LoadSettings();
+    void SaveSettings();
+
+    Form1Setup setup_;
+    windows::TForm4* form4_ = nullptr;
+    windows::TForm5* form5_ = nullptr;
+    windows::TForm6* form6_ = nullptr;
+};
+
+}  // namespace qirvo::app

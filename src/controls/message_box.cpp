@@ -1,0 +1,61 @@
+#include "controls/message_box.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "controls/gbk_text.h"
+
+namespace qirvo::controls {
+
+using platform::BoxAnswer;
+using platform::BoxButtons;
+using platform::BoxIcon;
+using platform::BoxStyle;
+
+BoxAnswer showMessageBox(const QString& text, const BoxStyle& style, QWidget* owner) {
+    QMessageBox box(owner);
+    box.setWindowTitle(fromGbk(style.title));
+    box.setText(text);
+    box.setIcon(style.icon == BoxIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon);
+    if (style.buttons == BoxButtons::YesNo) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(style.defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    if (style.foreground) box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const int answer = box.exec();
+    if (style.buttons == BoxButtons::YesNo) {
+        return answer == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+    }
+    return BoxAnswer::Ok;
+}
+
+void showPlainMessage(const QString& text) {
+    BoxStyle style;
+    style.title = toGbk(QApplication::applicationName()).value_or(std::string());
+    showMessageBox(text, style, QApplication::activeWindow());
+}
+
+BoxAnswer QtGuiBridge::showMessageBox(const std::string& text, const BoxStyle& style) {
+    QWidget* owner = style.ownedByMainWindow ? QApplication::activeWindow() : nullptr;
+    return controls::showMessageBox(fromGbk(text), style, owner);
+}
+
+void QtGuiBridge::processPendingMessages() { QApplication::processEvents(); }
+
+void QtGuiBridge::waitReadableOrEvents(int fd, int timeoutMs) {
+    // Sleeps in the event dispatcher until a window event, the descriptor or
+    // the timer wakes it: the windows keep answering, and no core is spent
+    // while nothing happens.
+    QSocketNotifier notifier(fd, QSocketNotifier::Read);
+    QTimer timer;
+    timer.setSingleShot(true);
+    if (timeoutMs >= 0) timer.start(timeoutMs);
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+}  // namespace qirvo::controls

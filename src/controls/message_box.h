@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include "platform/gui_bridge.h"
+
+class QWidget;
+
+namespace qirvo::controls {
+
+// The one message-box helper of the windows: every box of the client goes
+// through here with the style its caller asks for.
+platform::BoxAnswer showMessageBox(const QString& text, const platform::BoxStyle& style,
+                                   QWidget* owner = nullptr);
+
+// The application's plain message dialog: OK only, the application's title,
+// no icon, owned by the active window.
+void showPlainMessage(const QString& text);
+
+// The core's view of the desktop, backed by Qt.
+class QtGuiBridge : public platform::GuiBridge {
+public:
+    platform::BoxAnswer showMessageBox(const std::string& text,
+                                       const platform::BoxStyle& style) override;
+    void processPendingMessages() override;
+    void waitReadableOrEvents(int fd, int timeoutMs) override;
+};
+
+}  // namespace qirvo::controls

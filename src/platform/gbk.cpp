@@ -1,0 +1,77 @@
+#include "platform/gbk.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace qirvo::platform {
+
+namespace {
+
+class Converter {
+public:
+    Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error("iconv cannot convert between GBK and UTF-8");
+        }
+    }
+    ~Converter() { iconv_close(cd_); }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    // Converts as much as it can; stops at an unconvertible sequence and
+    // reports how many input bytes were consumed.
+    size_t run(const char* in, size_t inLen, std::string& out, int& error) {
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        char* inPtr = const_cast<char*>(in);
+        size_t inLeft = inLen;
+        char buffer[256];
+        error = 0;
+        while (inLeft > 0) {
+            char* outPtr = buffer;
+            size_t outLeft = sizeof buffer;
+            size_t rc = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
+            out.append(buffer, static_cast<size_t>(outPtr - buffer));
+            if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+                error = errno;
+                break;
+            }
+        }
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        iconv(cd_, nullptr, nullptr, &outPtr, &outLeft);
+        out.append(buffer, static_cast<size_t>(outPtr - buffer));
+        return inLen - inLeft;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string gbkToUtf8(const std::string& gbk) {
+    Converter converter("UTF-8", "GBK");
+    std::string out;
+    size_t pos = 0;
+    while (pos < gbk.size()) {
+        int error = 0;
+        pos += converter.run(gbk.data() + pos, gbk.size() - pos, out, error);
+        if (error == 0) break;
+        out += "\xEF\xBF\xBD";  // U+FFFD for the byte that is not GBK
+        ++pos;
+    }
+    return out;
+}
+
+std::optional<std::string> utf8ToGbk(const std::string& utf8) {
+    Converter converter("GBK", "UTF-8");
+    std::string out;
+    int error = 0;
+    converter.run(utf8.data(), utf8.size(), out, error);
+    if (error != 0) return std::nullopt;
+    return out;
+}
+
+}  // namespace qirvo::platform
