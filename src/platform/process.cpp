@@ -1,0 +1,112 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace qirvo::platform {
+
+namespace {
+
+class SpawnActions {
+public:
+    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+std::unique_ptr<Process> Process::start(const ProcessStart& request) {
+    if (request.program.empty() || request.arguments.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    SpawnActions actions;
+    // dup2 onto 0, 1 and 2 clears close-on-exec on the copies, so the child
+    // keeps exactly these three and nothing else of ours.
+    const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+    const int sources[3] = {request.standardInput, request.standardOutput, request.standardError};
+    for (int i = 0; i < 3; ++i) {
+        if (sources[i] >= 0)
+            posix_spawn_file_actions_adddup2(actions.get(), sources[i], targets[i]);
+    }
+    if (!request.workDir.empty()) {
+        posix_spawn_file_actions_addchdir_np(actions.get(), request.workDir.c_str());
+    }
+    std::vector<char*> argv;
+    for (const auto& argument : request.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc =
+        posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (rc != 0) {
+        errno = rc;
+        return nullptr;
+    }
+    return std::unique_ptr<Process>(new Process(pid));
+}
+
+Process::~Process() {
+    // Collect an exit that has already happened; a running child is left
+    // alone.
+    if (!ended_) collect(false);
+}
+
+bool Process::collect(bool block) {
+    if (ended_) return true;
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(pid_, &status, block ? 0 : WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid_) return false;
+    ended_ = true;
+    if (terminated_)
+        code_ = terminateCode_;
+    else if (WIFEXITED(status))
+        code_ = static_cast<uint32_t>(WEXITSTATUS(status));
+    else if (WIFSIGNALED(status))
+        code_ = 128u + static_cast<uint32_t>(WTERMSIG(status));
+    return true;
+}
+
+bool Process::exitCode(uint32_t& code) {
+    if (!ended_) {
+        collect(false);
+        if (!ended_) {
+            // Still ours and not yet collected: running.
+            if (kill(pid_, 0) != 0 && errno != EPERM) return false;
+            code = kStillActive;
+            return true;
+        }
+    }
+    code = code_;
+    return true;
+}
+
+bool Process::terminate(uint32_t code) {
+    if (ended_ || collect(false)) return false;
+    if (kill(pid_, SIGKILL) != 0) return false;
+    terminated_ = true;
+    terminateCode_ = code;
+    // A killed child goes in moments; wait for it a bounded time so a
+    // process stuck in the kernel cannot freeze the caller.
+    for (int i = 0; i < 400 && !collect(false); ++i) {
+        const timespec pause{0, 5 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+}  // namespace qirvo::platform

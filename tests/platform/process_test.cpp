@@ -1,0 +1,129 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/io_channel.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qirvo::platform;
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[256];
+    ssize_t n;
+    while ((n = readSome(fd, buffer, sizeof buffer)) > 0) text.append(buffer, n);
+    return text;
+}
+
+std::unique_ptr<Process> startShell(const std::string& script, int in, int out,
+                                    const std::string& workDir = {}) {
+    ProcessStart request;
+    request.program = "/bin/sh";
+    request.arguments = {"sh", "-c", script};
+    request.workDir = workDir;
+    request.standardInput = in;
+    request.standardOutput = out;
+    request.standardError = out;
+    return Process::start(request);
+}
+
+TEST(MessageChannelTest, TwoBackToBackWritesArriveAsTwoReads) {
+    auto channel = makeMessageChannel();
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(writeMessage(channel->ours.get(), "alice", 5));
+    ASSERT_TRUE(writeMessage(channel->ours.get(), "\n", 1));
+    ASSERT_TRUE(writeMessage(channel->ours.get(), "secret", 6));
+    char buffer[256];
+    EXPECT_EQ(std::string(buffer, readSome(channel->theirs.get(), buffer, sizeof buffer)), "alice");
+    EXPECT_EQ(std::string(buffer, readSome(channel->theirs.get(), buffer, sizeof buffer)), "\n");
+    EXPECT_EQ(std::string(buffer, readSome(channel->theirs.get(), buffer, sizeof buffer)),
+              "secret");
+}
+
+TEST(MessageChannelTest, WritingToAGoneReaderFailsWithoutKillingUs) {
+    auto channel = makeMessageChannel();
+    ASSERT_TRUE(channel);
+    channel->theirs.reset();
+    EXPECT_FALSE(writeMessage(channel->ours.get(), "x", 1));  // no SIGPIPE
+}
+
+TEST(ProcessTest, ChildGetsBothChannelsAndTheFolderAndOutputEndsWithIt) {
+    auto input = makeMessageChannel();
+    auto output = makeOutputChannel();
+    ASSERT_TRUE(input && output);
+    const std::string folder = fs::temp_directory_path();
+    // dd makes one read, as a message reader must: a shorter read would
+    // drop the rest of the message.
+    auto child = startShell("dd bs=256 count=1 2>/dev/null; echo \" in $(pwd)\"; echo oops >&2",
+                            input->theirs.get(), output->theirs.get(), folder);
+    ASSERT_TRUE(child);
+    input->theirs.reset();
+    output->theirs.reset();
+    ASSERT_TRUE(writeMessage(input->ours.get(), "hello", 5));
+    EXPECT_EQ(readAll(output->ours.get()), "hello in " + folder + "\noops\n");
+}
+
+TEST(ProcessTest, ReportsStillActiveThenTheExitCode) {
+    auto child = startShell("sleep 5; exit 3", -1, -1);
+    ASSERT_TRUE(child);
+    uint32_t code = 0;
+    ASSERT_TRUE(child->exitCode(code));
+    EXPECT_EQ(code, kStillActive);
+    EXPECT_TRUE(child->terminate(kStillActive));
+    ASSERT_TRUE(child->exitCode(code));
+    EXPECT_EQ(code, kStillActive);  // the code given to terminate
+    EXPECT_FALSE(child->terminate(1));
+
+    auto quick = startShell("exit 3", -1, -1);
+    ASSERT_TRUE(quick);
+    for (int i = 0; i < 200 && quick->exitCode(code) && code == kStillActive; ++i) usleep(10000);
+    EXPECT_EQ(code, 3u);
+}
+
+TEST(ProcessTest, OurEndsAreNotInheritedByOtherChildren) {
+    auto output = makeOutputChannel();
+    ASSERT_TRUE(output);
+    auto writer = startShell("echo done", -1, output->theirs.get());
+    ASSERT_TRUE(writer);
+    output->theirs.reset();
+    // Started while both ends of the channel are open in this process.
+    auto bystander = startShell("sleep 5", -1, -1);
+    ASSERT_TRUE(bystander);
+    EXPECT_EQ(readAll(output->ours.get()), "done\n");  // would block if inherited
+    bystander->terminate(0);
+}
+
+TEST(ProcessTest, ShutdownReadingWakesABlockedReader) {
+    auto output = makeOutputChannel();
+    ASSERT_TRUE(output);
+    ssize_t got = 1;
+    std::thread reader([&] {
+        char c;
+        got = readSome(output->ours.get(), &c, 1);
+    });
+    usleep(100 * 1000);
+    shutdownReading(output->ours.get());
+    reader.join();
+    EXPECT_EQ(got, 0);
+}
+
+TEST(ProcessTest, AProgramThatCannotRunIsReported) {
+    ProcessStart request;
+    request.arguments = {"vpn.exe"};
+    for (const std::string program : {"/nonexistent/vpn.exe", "/etc/hostname", ""}) {
+        request.program = program;
+        EXPECT_EQ(Process::start(request), nullptr) << program;
+    }
+    request.program = "/bin/true";
+    request.workDir = "/nonexistent-folder";
+    EXPECT_EQ(Process::start(request), nullptr);
+}
+
+}  // namespace
