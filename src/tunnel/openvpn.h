@@ -1,0 +1,110 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/gui_bridge.h"
+#include "tunnel/fixed_text.h"
+#include "tunnel/tunnel_options.h"
+
+namespace qirvo::tunnel {
+
+// Starts body on a new thread and puts it in thread. False when no thread
+// could be made.
+using ThreadStarter = std::function<bool(std::function<void()> body, std::thread& thread)>;
+
+// What the controller is given by its owner.
+struct OpenvpnSetup {
+    platform::GuiBridge* gui = nullptr;  // message boxes and the credential wait
+    // Folder where the stop event is found by name, by us and by the tunnel
+    // program alike. Empty: the user's private runtime folder.
+    std::string eventFolder;
+    ThreadStarter startThread;  // empty: a plain std::thread
+};
+
+// The tunnel controller: starts the tunnel program, answers its credential
+// prompt, hands its output to a monitor thread and stops it. All operations
+// run on the GUI thread; they report 1 (done), 0 (not done) or -1 (reading
+// the output failed), show failures to the user themselves, and never throw.
+class Openvpn {
+public:
+    explicit Openvpn(OpenvpnSetup setup);
+    virtual ~Openvpn();
+    Openvpn(const Openvpn&) = delete;
+    Openvpn& operator=(const Openvpn&) = delete;
+
+    FixedText<1000> MessageText;  // where messages are formatted before they are shown
+    TunnelOptions Options;
+    FixedText<30> Remote;                      // the node's server-list entry; empty when none
+    FixedText<254> ConfigName;                 // the tunnel configuration file, "tovar.dat"
+    FixedText<50> UserName;                    // trimmed account name
+    FixedText<50> Password;                    // trimmed password, plain
+    std::function<void()> TunnelLaunchNotify;  // at the start of every launch
+    std::function<void()> TunnelStopNotify;    // when a stop finds a stop event
+    TunnelStateRoutine TunnelStateNotify = nullptr;  // copied into the slot by a launch
+
+    // Both script waits to 30 seconds. Returns 1.
+    int ApplyTunnelDefaults();
+
+    // Sets the paths from the program's folder (ending in "/"). Returns 0.
+    // A folder too long for the path fields leaves them empty, so a launch
+    // reports that the program cannot be started.
+    int PrepareTunnelPaths(std::string_view programDir);
+
+    // Starts the tunnel program for the slot (always 0): 1 when it runs and
+    // its monitor started, 0 when nothing was started or it ended before
+    // asking for credentials, -1 when reading its output failed. Refused
+    // (0, nothing done) while an earlier launch still waits for its prompt.
+    int StartTunnel(int slot);
+
+    // Stops the tunnel: ends the program, marks the slot ended, and signals
+    // the stop event when there is one. Waits for nothing.
+    void ShutdownTunnel(int slot);
+
+    // Ends the registered tunnel program, if any.
+    void KillTunnelProcess(int slot);
+
+    // True when a line of the slot's configuration file starts with the
+    // first 4 characters of option.
+    bool ConfigLineStartsWith(int slot, std::string_view option);
+
+    // Makes (or opens) the slot's named stop event.
+    bool MakeStopEvent(int slot);
+
+    // When chunk holds the credential prompt, writes the account name and
+    // then the password to the program's input as two messages and returns
+    // true (also after a failed write, which is reported).
+    bool AnswerCredentialPrompt(std::string_view chunk, int slot);
+
+    // Waits until every monitor thread has ended. For the owner's tests and
+    // its last clean-up; the monitors end when the program's output ends.
+    void WaitForMonitors();
+
+private:
+    struct Monitor {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    int launch(TunnelConnection& slot);
+    int waitForCredentialPrompt(int outputRead);
+    void showMessage(const std::string& gbk);
+    void dropStopEvent(TunnelConnection& slot);
+    void joinEndedMonitors();
+
+    platform::GuiBridge& gui_;
+    std::string eventFolder_;
+    ThreadStarter startThread_;
+    bool launching_ = false;
+    uint64_t lastMonitorId_ = 0;
+    std::vector<Monitor> monitors_;
+    // Programs of failed launches, kept so their exit is collected.
+    std::vector<std::unique_ptr<platform::Process>> unregistered_;
+};
+
+}  // namespace qirvo::tunnel

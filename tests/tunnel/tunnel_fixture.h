@@ -1,0 +1,118 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/fake_gui_bridge.h"
+#include "tunnel/openvpn.h"
+
+namespace qirvo::test {
+
+// What the state notification saw, one entry per call.
+struct Note {
+    int32_t state;
+    int32_t authFailed;
+    std::string address;
+};
+
+// The window's notification in these tests: records the slot as it was
+// when called, on the monitor thread.
+class NoteBook {
+public:
+    static void record(tunnel::TunnelOptions* options) {
+        auto& slot = options->Connections[0];
+        std::lock_guard lock(mutex());
+        notes().push_back(
+            {slot.State.load(), slot.AuthFailed.load(), std::string(slot.Address.view())});
+    }
+    static std::vector<Note> take() {
+        std::lock_guard lock(mutex());
+        return std::exchange(notes(), {});
+    }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Note>& notes() {
+        static std::vector<Note> n;
+        return n;
+    }
+};
+
+// A private program folder holding the stand-in "vpn.exe" and a
+// configuration file, and a controller set up for it.
+class TunnelFixture : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qirvo-tunnel-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        std::filesystem::copy_file(TUNNEL_PROGRAM, dir_ + "/vpn.exe");
+        NoteBook::take();
+    }
+    void TearDown() override {
+        if (controller_) {
+            controller_->ShutdownTunnel(0);
+            controller_->WaitForMonitors();
+            controller_.reset();
+        }
+        std::filesystem::remove_all(dir_);
+    }
+
+    // The controller, ready for a launch as the log-in button leaves it.
+    tunnel::Openvpn& controller(tunnel::ThreadStarter startThread = {}) {
+        tunnel::OpenvpnSetup setup;
+        setup.gui = &gui_;
+        setup.eventFolder = dir_;
+        setup.startThread = std::move(startThread);
+        controller_ = std::make_unique<tunnel::Openvpn>(std::move(setup));
+        controller_->ConfigName.assign("tovar.dat");
+        controller_->PrepareTunnelPaths(dir_ + "/");
+        controller_->Remote.assign("1.2.3.4 1194");
+        controller_->UserName.assign("alice");
+        controller_->Password.assign("secret");
+        controller_->TunnelStateNotify = &NoteBook::record;
+        controller_->TunnelLaunchNotify = [this] { ++launchNotes_; };
+        controller_->TunnelStopNotify = [this] { ++stopNotes_; };
+        return *controller_;
+    }
+
+    // Writes the configuration file: the scenario steps, plus the event
+    // folder the program must use.
+    void writeConfig(const std::vector<std::string>& lines) {
+        std::ofstream out(dir_ + "/tovar.dat");
+        out << "@event-folder " << dir_ << "\n";
+        for (const auto& line : lines) out << line << "\n";
+    }
+
+    // Lines of the program's record starting with kind, without the kind.
+    std::vector<std::string> recorded(const std::string& kind) const {
+        std::vector<std::string> found;
+        std::ifstream in(dir_ + "/vpn-record.txt");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
+        }
+        return found;
+    }
+
+    std::string fileText(const std::string& name) const {
+        std::ifstream in(dir_ + "/" + name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string dir_;
+    FakeGuiBridge gui_;
+    std::unique_ptr<tunnel::Openvpn> controller_;
+    int launchNotes_ = 0;
+    int stopNotes_ = 0;
+};
+
+}  // namespace qirvo::test
