@@ -46,7 +46,7 @@ private slots:
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
         ticker.start(100);
-        QTimer::singleShot(5000, [&] { tunnel.ShutdownTunnel(0); });
+        QTimer::singleShot(5000, Qt::PreciseTimer, [&] { tunnel.ShutdownTunnel(0); });
 
         QElapsedTimer clock;
         clock.start();
