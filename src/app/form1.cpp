@@ -1,9 +1,12 @@
 #include "app/form1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "account/settings_ini_path.h"
 #include "app/app_title.h"
 #include "controls/message_box.h"
 #include "net/operator_addresses.h"
@@ -41,6 +44,8 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.gui = &gui;
     setup.openAddress = platform::shellOpen;
     setup.killProcessByName = platform::KillProcessByName;
+    setup.iniPath = account::settingsIniPath(
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     return setup;
 }
 

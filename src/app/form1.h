@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "account/des.h"
 #include "controls/link_label.h"
 #include "controls/status_panel.h"
 #include "controls/tray_icon.h"
@@ -34,6 +35,7 @@ struct Form1Setup {
     platform::GuiBridge* gui = nullptr;
     std::function<void(const std::string&)> openAddress;        // a web page in the browser
     std::function<void(const std::string&)> killProcessByName;  // leftover tunnel programs
+    std::string iniPath;  // the settings ini file; empty: none is read or written
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
@@ -55,6 +57,9 @@ public:
     bool HiddenToTray = false;
     std::string CurrentNodeValue;          // GBK
     std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
+    // The cipher contexts of that file.
+    account::Des3Context SettingsEncrypt;
+    account::Des3Context SettingsDecrypt;
 
     // Visible controls.
     controls::WebPanel* CppWebBrowser2;

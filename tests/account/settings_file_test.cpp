@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -251,6 +252,8 @@ struct RoundTrip {
     bool ticked1;
 };
 
+void PrintTo(const RoundTrip& roundTrip, std::ostream* out) { *out << roundTrip.what; }
+
 class SettingsRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(SettingsRoundTrip, RemembersWhatItShould) {
@@ -338,7 +341,14 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"a 24-byte password is not remembered rather than cut", {}, "", {},
                   "", "", false,
                   "short", std::string(24, 'p'), true,
-                  {kPlaceholder, kPlaceholder}, "", "", true}));
+                  {kPlaceholder, kPlaceholder}, "", "", true}),
+    [](const testing::TestParamInfo<RoundTrip>& info) {
+        std::string name = info.param.what;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        }
+        return name;
+    });
 // clang-format on
 
 }  // namespace
