@@ -9,6 +9,7 @@
 #include "account/settings_ini_path.h"
 #include "app/app_title.h"
 #include "controls/message_box.h"
+#include "controls/resources.h"
 #include "net/operator_addresses.h"
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
@@ -54,6 +55,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       setup_(std::move(setup)) {
+    controls::loadPictures();
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowIcon(QIcon(":/qirvo/qirvo.png"));

@@ -1,0 +1,26 @@
+// The whole client with its moments reported on standard output, so tests
+// can drive real processes of it: "started" once the windows exist,
+// "already running" instead of the box, "exit work done" at the end.
+#include <cstdio>
+
+#include "app/client_main.h"
+#include "support/fake_gui_bridge.h"
+
+namespace {
+
+void say(const char* line) {
+    std::puts(line);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static qirvo::test::FakeGuiBridge gui;
+    qirvo::app::ClientHooks hooks;
+    hooks.showAlreadyRunning = [] { say("already running"); };
+    hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) { setup.gui = &gui; };
+    hooks.windowsCreated = [] { say("started"); };
+    hooks.exitWorkDone = [] { say("exit work done"); };
+    return qirvo::app::runClient(argc, argv, hooks);
+}
