@@ -236,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IniWritingRefused, NamesAndValuesThatWouldNotReadBack) {
     const IniText ini("[s]\nk=v\n");
     const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
-        {"", "k", "v"},     {" s", "k", "v"},  {"s]", "k", "v"},  {"s\n", "k", "v"},
-        {"s", "", "v"},     {"s", "k ", "v"},  {"s", "a=b", "v"}, {"s", ";k", "v"},
-        {"s", "[k", "v"},   {"s", "k\r", "v"}, {"s", "k", " v"},  {"s", "k", "v\n"},
-        {"s", "k", "a\rb"},
+        {"", "k", "v"},     {" s", "k", "v"},    {"s]", "k", "v"},  {"s\n", "k", "v"},
+        {"s", "", "v"},     {"s", "k ", "v"},    {"s", "a=b", "v"}, {"s", ";k", "v"},
+        {"s", "[k", "v"},   {"s", "k\r", "v"},   {"s", "k", " v"},  {"s", "k", "v\n"},
+        {"s", "k", "a\rb"}, {"s\x81", "k", "v"},
     };
     for (const auto& [section, key, value] : refused) {
         EXPECT_FALSE(ini.withValue(section, key, value).has_value())
