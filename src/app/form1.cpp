@@ -7,8 +7,10 @@
 #include "app/app_title.h"
 #include "controls/message_box.h"
 #include "net/operator_addresses.h"
+#include "platform/machine_registry.h"
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
+#include "platform/temp_dir.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -41,6 +43,10 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.gui = &gui;
     setup.openAddress = platform::shellOpen;
     setup.killProcessByName = platform::KillProcessByName;
+    setup.contentBaseAddress = net::contentAddress("");
+    setup.tempFolder = platform::userTempDir();
+    setup.registryRoot = platform::kMachineRegistryRoot;
+    setup.showPlainMessage = controls::showPlainMessage;
     return setup;
 }
 
