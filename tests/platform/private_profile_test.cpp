@@ -38,6 +38,9 @@ struct ReadCase {
     std::vector<std::pair<std::string, std::optional<std::string>>> values;  // in `section`
 };
 
+// Keeps the case's description, not its bytes, in the listed test names.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.what; }
+
 class IniReading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReading, ListsAndLooksUp) {
@@ -193,6 +196,8 @@ struct WriteCase {
     std::string section, key, value;
     std::string after;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.what; }
 
 class IniWriting : public testing::TestWithParam<WriteCase> {};
 

@@ -139,7 +139,7 @@ TEST(ChoiceIndex, OnlyDecimalIntegers) {
 }
 
 TEST(LocalCopy, PathInTheTemporaryFolder) {
-    EXPECT_EQ(localCopyPath(std::string("/run/user/7/")), "/run/user/7/brenixlist.txt");
+    EXPECT_EQ(localCopyPath(std::string("/home/user/tmp/")), "/home/user/tmp/brenixlist.txt");
     EXPECT_EQ(localCopyPath(std::nullopt), "");
     EXPECT_EQ(localCopyPath(std::string()), "");
 }
