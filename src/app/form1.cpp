@@ -6,6 +6,7 @@
 
 #include "app/app_title.h"
 #include "controls/message_box.h"
+#include "controls/resources.h"
 #include "net/operator_addresses.h"
 #include "platform/machine_registry.h"
 #include "platform/process_kill.h"
@@ -55,6 +56,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       setup_(std::move(setup)) {
+    controls::loadPictures();
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowIcon(QIcon(":/qirvo/qirvo.png"));
