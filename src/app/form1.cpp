@@ -11,8 +11,10 @@
 #include "controls/message_box.h"
 #include "controls/resources.h"
 #include "net/operator_addresses.h"
+#include "platform/machine_registry.h"
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
+#include "platform/temp_dir.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -45,6 +47,10 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.gui = &gui;
     setup.openAddress = platform::shellOpen;
     setup.killProcessByName = platform::KillProcessByName;
+    setup.contentBaseAddress = net::contentAddress("");
+    setup.tempFolder = platform::userTempDir();
+    setup.registryRoot = platform::kMachineRegistryRoot;
+    setup.showPlainMessage = controls::showPlainMessage;
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     return setup;

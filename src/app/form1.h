@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,14 @@ struct Form1Setup {
     platform::GuiBridge* gui = nullptr;
     std::function<void(const std::string&)> openAddress;        // a web page in the browser
     std::function<void(const std::string&)> killProcessByName;  // leftover tunnel programs
+    // Server list: the content server ("http://host"), the temporary folder
+    // of the list's local copy (ending with "/"; nothing when the user has
+    // none), the root of the machine-wide store of the remembered line and
+    // node, and the application's plain message box.
+    std::string contentBaseAddress;
+    std::optional<std::string> tempFolder;
+    std::string registryRoot;
+    std::function<void(const QString&)> showPlainMessage;
     std::string iniPath;  // the settings ini file; empty: none is read or written
 };
 

@@ -49,6 +49,18 @@ std::size_t findChar(std::string_view text, std::size_t from, std::size_t to, ch
     return to;
 }
 
+// True when the last byte is a GBK lead byte without its trail byte: the
+// closing "]" written after it would be read as that trail byte.
+bool endsInLeadByte(std::string_view s) {
+    std::size_t i = 0;
+    std::size_t last = 0;
+    while (i < s.size()) {
+        last = charLength(s, i);
+        i += last;
+    }
+    return last == 1 && isLeadByte(static_cast<unsigned char>(s.back()));
+}
+
 bool hasBlankEdge(std::string_view s) {
     return !s.empty() && (isBlank(s.front()) || isBlank(s.back()));
 }
@@ -213,7 +225,7 @@ std::optional<std::string> IniText::value(std::string_view section, std::string_
 std::optional<std::string> IniText::withValue(std::string_view section, std::string_view key,
                                               std::string_view value) const {
     if (section.empty() || hasBlankEdge(section) || hasLineEnd(section) ||
-        findChar(section, 0, section.size(), ']') != section.size()) {
+        findChar(section, 0, section.size(), ']') != section.size() || endsInLeadByte(section)) {
         return std::nullopt;
     }
     if (key.empty() || hasBlankEdge(key) || hasLineEnd(key) ||

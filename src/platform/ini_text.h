@@ -46,8 +46,9 @@ public:
     // a new section goes at the end. Every other byte stays as it is.
     // Nothing when the names or the value cannot be stored so that they read
     // back the same (empty or blank-edged names, line ends, "]" in a section
-    // name, "=" in a key name, a key name starting with ";" or "[", a value
-    // with blanks at its edges).
+    // name or a section name ending in half a GBK character, "=" in a key
+    // name, a key name starting with ";" or "[", a value with blanks at its
+    // edges).
     std::optional<std::string> withValue(std::string_view section, std::string_view key,
                                          std::string_view value) const;
 

@@ -19,7 +19,14 @@ int main(int argc, char** argv) {
     static qirvo::test::FakeGuiBridge gui;
     qirvo::app::ClientHooks hooks;
     hooks.showAlreadyRunning = [] { say("already running"); };
-    hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) { setup.gui = &gui; };
+    hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) {
+        setup.gui = &gui;
+        // No content server answers here: the failed list download must not
+        // wait on a box, and the remembered choice stays in the test's own
+        // folder instead of the machine-wide store.
+        setup.showPlainMessage = [](const QString&) {};
+        setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
+    };
     hooks.windowsCreated = [] { say("started"); };
     hooks.exitWorkDone = [] { say("exit work done"); };
     return qirvo::app::runClient(argc, argv, hooks);

@@ -38,6 +38,9 @@ struct ReadCase {
     std::vector<std::pair<std::string, std::optional<std::string>>> values;  // in `section`
 };
 
+// Keeps the case's description, not its bytes, in the listed test names.
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.what; }
+
 class IniReading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniReading, ListsAndLooksUp) {
@@ -194,6 +197,8 @@ struct WriteCase {
     std::string after;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.what; }
+
 class IniWriting : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(IniWriting, ChangesOnlyWhatItMust) {
@@ -236,10 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IniWritingRefused, NamesAndValuesThatWouldNotReadBack) {
     const IniText ini("[s]\nk=v\n");
     const std::vector<std::tuple<std::string, std::string, std::string>> refused = {
-        {"", "k", "v"},     {" s", "k", "v"},  {"s]", "k", "v"},  {"s\n", "k", "v"},
-        {"s", "", "v"},     {"s", "k ", "v"},  {"s", "a=b", "v"}, {"s", ";k", "v"},
-        {"s", "[k", "v"},   {"s", "k\r", "v"}, {"s", "k", " v"},  {"s", "k", "v\n"},
-        {"s", "k", "a\rb"},
+        {"", "k", "v"},     {" s", "k", "v"},    {"s]", "k", "v"},  {"s\n", "k", "v"},
+        {"s", "", "v"},     {"s", "k ", "v"},    {"s", "a=b", "v"}, {"s", ";k", "v"},
+        {"s", "[k", "v"},   {"s", "k\r", "v"},   {"s", "k", " v"},  {"s", "k", "v\n"},
+        {"s", "k", "a\rb"}, {"s\x81", "k", "v"},
     };
     for (const auto& [section, key, value] : refused) {
         EXPECT_FALSE(ini.withValue(section, key, value).has_value())
