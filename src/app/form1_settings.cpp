@@ -1,23 +1,10 @@
+#include <QFile>
+
 #include "account/settings_file.h"
-#include "app/app_title.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
-#include "platform/gbk.h"
 
 namespace qirvo::app {
-
-namespace {
-
-// A failure at exit is shown the way the application shows its errors: a
-// plain box with the application's title.
-void showError(platform::GuiBridge* gui, const std::string& gbkText) {
-    if (gui == nullptr) return;
-    platform::BoxStyle style;
-    style.title = platform::utf8ToGbk(kAppTitle).value_or(std::string());
-    gui->showMessageBox(gbkText, style);
-}
-
-}  // namespace
 
 void TForm1::InitSettingsCipher() { account::initSettingsCipher(SettingsEncrypt, SettingsDecrypt); }
 
@@ -42,13 +29,16 @@ void TForm1::SaveSettings() {
         account::linesToSave(SettingsLines, ticked && account && password,
                              account.value_or(std::string()), password.value_or(std::string()));
 
-    // Each failure is reported and the rest of the exit work still runs.
+    // Each failure is shown in the application's plain message box, and the
+    // rest of the exit work still runs.
+    const auto showError = [this](const QString& text) {
+        if (setup_.showPlainMessage) setup_.showPlainMessage(text);
+    };
     if (!account::saveLineFile(account::kLineFileName, SettingsEncrypt, lines)) {
-        showError(setup_.gui, std::string("Cannot create file ") + account::kLineFileName);
+        showError(QString("Cannot create file %1").arg(account::kLineFileName));
     }
     if (!setup_.iniPath.empty() && !account::writeRememberTick(setup_.iniPath, ticked)) {
-        const std::string path = platform::utf8ToGbk(setup_.iniPath).value_or(setup_.iniPath);
-        showError(setup_.gui, "Unable to write to " + path);
+        showError(QString("Unable to write to %1").arg(QFile::decodeName(setup_.iniPath.c_str())));
     }
 }
 

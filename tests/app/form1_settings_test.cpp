@@ -5,9 +5,10 @@
 #include <iterator>
 #include <memory>
 
-#include "app/app_title.h"
 #include "app/form1.h"
-#include "platform/gbk.h"
+#include "platform/machine_registry.h"
+#include "serverlist/download.h"
+#include "serverlist/server_choice.h"
 #include "support/fake_gui_bridge.h"
 #include "support/temp_dir.h"
 
@@ -33,13 +34,17 @@ private:
     std::unique_ptr<qirvo::test::CurrentDirGuard> cwd_;
     qirvo::test::FakeGuiBridge gui_;
     std::vector<std::string> killed_;
+    QStringList messages_;
 
     Form1Setup setup() {
         Form1Setup setup;
         setup.gui = &gui_;
         setup.openAddress = [](const std::string&) {};
         setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
+        setup.showPlainMessage = [this](const QString& text) { messages_.push_back(text); };
         setup.iniPath = dir_->file("qirvo.ini");
+        setup.tempFolder = dir_->file("temp") + "/";
+        setup.registryRoot = dir_->file("registry");
         return setup;
     }
 
@@ -47,8 +52,10 @@ private slots:
     void init() {
         dir_ = std::make_unique<qirvo::test::TempDir>();
         cwd_ = std::make_unique<qirvo::test::CurrentDirGuard>(dir_->path());
+        std::filesystem::create_directory(dir_->file("temp"));
         gui_.boxes.clear();
         killed_.clear();
+        messages_.clear();
     }
 
     void cleanup() {
@@ -83,7 +90,8 @@ private slots:
             QCOMPARE(third.Edit2->text(), QString());
             QVERIFY(!third.suiCheckBox1->isChecked());
         }
-        QVERIFY(gui_.boxes.empty());
+        QVERIFY(!messages_.join("|").contains("Cannot create file"));
+        QVERIFY(!messages_.join("|").contains("Unable to write to"));
     }
 
     void textGbkCannotHoldIsNotRemembered() {
@@ -104,20 +112,26 @@ private slots:
         std::filesystem::create_directory("vpnconfig.dat");
         Form1Setup brokenIni = setup();
         brokenIni.iniPath = dir_->file("missing-folder/qirvo.ini");
+        const std::string listCopy = qirvo::serverlist::localCopyPath(brokenIni.tempFolder);
         {
             TForm1 form(brokenIni);
             form.Edit1->setText("user");
             form.suiCheckBox1->setChecked(true);
+            std::ofstream(listCopy) << "[list]\n";
+            messages_.clear();  // only what the exit shows
         }
-        const std::string title = qirvo::platform::utf8ToGbk(qirvo::app::kAppTitle).value();
-        QCOMPARE(gui_.boxes.size(), std::size_t{2});
-        QCOMPARE(gui_.boxes[0].text, std::string("Cannot create file vpnconfig.dat"));
-        QCOMPARE(gui_.boxes[0].style.title, title);
-        QCOMPARE(gui_.boxes[1].text, "Unable to write to " + brokenIni.iniPath);
-        QCOMPARE(gui_.boxes[1].style.title, title);
+        QCOMPARE(messages_,
+                 QStringList({"Cannot create file vpnconfig.dat",
+                              QString::fromStdString("Unable to write to " + brokenIni.iniPath)}));
+        QVERIFY(gui_.boxes.empty());
         QVERIFY(std::filesystem::is_directory("vpnconfig.dat"));
-        // The tunnel programs are still ended after the failed save.
+        // The rest of the exit work still ran: the tunnel programs ended, the
+        // list copy deleted, the choice stored.
         QCOMPARE(killed_, (std::vector<std::string>{"vpn.exe", "openvpn.exe"}));
+        QVERIFY(!std::filesystem::exists(listCopy));
+        QVERIFY(qirvo::serverlist::readRememberedChoice(
+                    qirvo::platform::MachineRegistry(brokenIni.registryRoot))
+                    .keyOpened);
     }
 };
 
