@@ -119,7 +119,8 @@ IniText::IniText(std::string text) : text_(std::move(text)) {
     std::unordered_set<std::string> keysSeen;
     // Index in sections_ of the section the current line is in; none before
     // the first header, in an ignored duplicate and in an unnamed section.
-    std::optional<std::size_t> current;
+    constexpr std::size_t kNoSection = static_cast<std::size_t>(-1);
+    std::size_t current = kNoSection;
 
     for (std::size_t pos = 0; pos < all.size();) {
         Line line;
@@ -143,7 +144,7 @@ IniText::IniText(std::string text) : text_(std::move(text)) {
             while (nameEnd > nameBegin && isBlank(all[nameEnd - 1])) --nameEnd;
             stored.nameBegin = nameBegin;
             stored.nameEnd = nameEnd;
-            current.reset();
+            current = kNoSection;
             if (nameBegin == nameEnd) continue;
             std::string folded = fold(all.substr(nameBegin, nameEnd - nameBegin));
             if (sectionByName.count(folded) != 0) continue;
@@ -154,7 +155,7 @@ IniText::IniText(std::string text) : text_(std::move(text)) {
             continue;
         }
 
-        if (!current) continue;
+        if (current == kNoSection) continue;
         const std::size_t equals = all.find('=', first);
         if (equals == std::string_view::npos || equals >= line.contentEnd) continue;
         std::size_t nameEnd = equals;
@@ -169,7 +170,7 @@ IniText::IniText(std::string text) : text_(std::move(text)) {
         stored.valueBegin = valueBegin;
         stored.valueEnd = valueEnd;
 
-        Section& section = sections_[*current];
+        Section& section = sections_[current];
         section.lastKey = index;
         std::string folded = fold(all.substr(first, nameEnd - first));
         if (!keysSeen.insert(folded).second) continue;
