@@ -29,7 +29,9 @@ void showAlreadyRunningBox(int& argc, char** argv) {
 
 void runWindows(QirvoApplication& application, const ClientHooks& hooks) {
     controls::QtGuiBridge gui;
-    auto form1 = std::make_unique<TForm1>(defaultForm1Setup(gui));
+    Form1Setup setup = defaultForm1Setup(gui);
+    if (hooks.customizeSetup) hooks.customizeSetup(setup);
+    auto form1 = std::make_unique<TForm1>(std::move(setup));
     auto form4 = std::make_unique<windows::TForm4>();
     auto form5 = std::make_unique<windows::TForm5>();
     auto form6 = std::make_unique<windows::TForm6>();

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "app/form1.h"
+
 namespace qirvo::app {
 
 // Moments of the client's life that a caller can watch or replace; the
@@ -9,6 +11,8 @@ namespace qirvo::app {
 struct ClientHooks {
     // Tells the user another copy runs; the default is the "已经运行！" box.
     std::function<void()> showAlreadyRunning;
+    // Adjusts the main window's services before it is created.
+    std::function<void(Form1Setup&)> customizeSetup;
     // After all four windows exist, before the event loop.
     std::function<void()> windowsCreated;
     // After the main window's exit work, just before the entry returns.

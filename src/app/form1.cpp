@@ -1,14 +1,20 @@
 #include "app/form1.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "account/settings_ini_path.h"
 #include "app/app_title.h"
 #include "controls/message_box.h"
+#include "controls/resources.h"
 #include "net/operator_addresses.h"
+#include "platform/machine_registry.h"
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
+#include "platform/temp_dir.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -41,6 +47,12 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.gui = &gui;
     setup.openAddress = platform::shellOpen;
     setup.killProcessByName = platform::KillProcessByName;
+    setup.contentBaseAddress = net::contentAddress("");
+    setup.tempFolder = platform::userTempDir();
+    setup.registryRoot = platform::kMachineRegistryRoot;
+    setup.showPlainMessage = controls::showPlainMessage;
+    setup.iniPath = account::settingsIniPath(
+        QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     return setup;
 }
 
@@ -49,6 +61,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       setup_(std::move(setup)) {
+    controls::loadPictures();
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(kAppTitle));
     setWindowIcon(QIcon(":/qirvo/qirvo.png"));

@@ -11,9 +11,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "account/des.h"
 #include "controls/link_label.h"
 #include "controls/status_panel.h"
 #include "controls/tray_icon.h"
@@ -34,6 +36,15 @@ struct Form1Setup {
     platform::GuiBridge* gui = nullptr;
     std::function<void(const std::string&)> openAddress;        // a web page in the browser
     std::function<void(const std::string&)> killProcessByName;  // leftover tunnel programs
+    // Server list: the content server ("http://host"), the temporary folder
+    // of the list's local copy (ending with "/"; nothing when the user has
+    // none), the root of the machine-wide store of the remembered line and
+    // node, and the application's plain message box.
+    std::string contentBaseAddress;
+    std::optional<std::string> tempFolder;
+    std::string registryRoot;
+    std::function<void(const QString&)> showPlainMessage;
+    std::string iniPath;  // the settings ini file; empty: none is read or written
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
@@ -55,6 +66,9 @@ public:
     bool HiddenToTray = false;
     std::string CurrentNodeValue;          // GBK
     std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
+    // The cipher contexts of that file.
+    account::Des3Context SettingsEncrypt;
+    account::Des3Context SettingsDecrypt;
 
     // Visible controls.
     controls::WebPanel* CppWebBrowser2;

@@ -7,10 +7,12 @@
 #include "app/app_title.h"
 #include "controls/gbk_text.h"
 #include "controls/message_box.h"
+#include "controls/resources.h"
 
 namespace qirvo::app {
 
 QirvoApplication::QirvoApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    controls::loadPictures();
     setApplicationName(QString::fromUtf8(kAppTitle));
     setWindowIcon(QIcon(":/qirvo/qirvo.png"));
     // The main window alone decides when the client ends: windows hidden to

@@ -1,0 +1,90 @@
+// A stand-in for the operator's servers on this machine, for running the
+// client locally: the content server (server list and panel pages), the
+// operator's site and help pages, and the account server on port 9000.
+// Usage: operator_stack [ADDRESS [CONTENT_PORT [ACCOUNT_PORT]]]
+#include <httplib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/gbk.h"
+
+namespace {
+
+std::string gbk(const std::string& utf8) {
+    return qirvo::platform::utf8ToGbk(utf8).value_or(std::string());
+}
+
+// The list the client downloads at start: lines are sections, nodes are keys.
+const char* const kServerList =
+    "; Qirvo local test list\r\n"
+    "[本地线路]\r\n"
+    "请选择服务器=0.0.0.0\r\n"
+    "本机节点=127.0.0.1 1194\r\n"
+    "本机备用=127.0.0.1 1195\r\n"
+    "[电信线路]\r\n"
+    "上海电信一=127.0.0.2 1194\r\n"
+    "广州电信二=127.0.0.3 1194\r\n"
+    "[网通线路]\r\n"
+    "北京网通=127.0.0.4 1194\r\n";
+
+std::string page(const std::string& title, const std::string& body) {
+    return gbk("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
+               "<title>" + title + "</title></head>"
+               "<body style=\"margin:0;font:12px sans-serif;background:#eaf2fb\">" + body +
+               "</body></html>");
+}
+
+void serveHtml(httplib::Server& server, const std::string& path, const std::string& title,
+               const std::string& body) {
+    const std::string html = page(title, body);
+    server.Get(path, [html](const httplib::Request&, httplib::Response& response) {
+        response.set_content(html, "text/html; charset=gbk");
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string address = argc > 1 ? argv[1] : "127.0.0.1";
+    const int contentPort = argc > 2 ? std::atoi(argv[2]) : 80;
+    const int accountPort = argc > 3 ? std::atoi(argv[3]) : 9000;
+
+    httplib::Server content;
+    content.Get("/openclient/qirvolist.txt", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(gbk(kServerList), "text/plain");
+    });
+    serveHtml(content, "/openclient/top.htm", "top",
+              "<div style=\"padding:30px 16px;font-size:20px;color:#1b4f8f\"><b>Qirvo</b> "
+              "游戏加速 · 本地测试</div>");
+    serveHtml(content, "/openclient/bot.htm", "bot",
+              "<div style=\"padding:12px 16px;color:#333\">公告：本地运营服务已启动。</div>");
+    serveHtml(content, "/", "home", "<h2>Qirvo 官方网站（本地）</h2>");
+    serveHtml(content, "/FAQ/chpw.html", "FAQ", "<h2>如何修改密码</h2>");
+
+    httplib::Server account;
+    serveHtml(account, "/vpnadmin/useradmin", "user", "<h2>帐户充值（本地）</h2>");
+    serveHtml(account, "/vpnadmin/useradmin/user_self_new.php", "new", "<h2>帐户注册（本地）</h2>");
+    account.Post("/vpnadmin/useradmin/vpnclient.php",
+                 [](const httplib::Request& request, httplib::Response& response) {
+                     const std::string user = request.get_param_value("UserID");
+                     response.set_content(gbk("帐户：") + user + gbk("  剩余天数：30"),
+                                          "text/plain");
+                 });
+
+    if (!content.bind_to_port(address, contentPort) || !account.bind_to_port(address, accountPort)) {
+        std::fprintf(stderr, "operator_stack: cannot listen on %s:%d and :%d\n", address.c_str(),
+                     contentPort, accountPort);
+        return 1;
+    }
+    std::printf("operator stack on %s: content :%d, account :%d\n", address.c_str(), contentPort,
+                accountPort);
+    std::fflush(stdout);
+    std::thread accountThread([&account] { account.listen_after_bind(); });
+    content.listen_after_bind();
+    account.stop();
+    accountThread.join();
+    return 0;
+}

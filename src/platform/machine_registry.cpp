@@ -1,0 +1,127 @@
+#include "platform/machine_registry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qirvo::platform {
+
+namespace {
+
+// A value's text is small; anything larger is not one of ours.
+constexpr std::size_t kMaxValueBytes = 64 * 1024;
+
+bool validName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+bool isFullAccessFolder(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+MachineRegistry::MachineRegistry(std::string root) : root_(std::move(root)) {
+    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+std::optional<std::string> MachineRegistry::keyFolder(std::string_view key) const {
+    if (root_.empty()) return std::nullopt;
+    std::string folder = root_;
+    bool any = false;
+    while (!key.empty()) {
+        const std::size_t cut = key.find('\\');
+        const std::string_view part = key.substr(0, cut);
+        key = cut == std::string_view::npos ? std::string_view() : key.substr(cut + 1);
+        if (part.empty()) continue;
+        if (!validName(part)) return std::nullopt;
+        folder += "/";
+        folder += part;
+        any = true;
+    }
+    if (!any) return std::nullopt;
+    return folder;
+}
+
+std::optional<RegistryKey> MachineRegistry::openKey(std::string_view key) const {
+    const std::optional<std::string> folder = keyFolder(key);
+    if (!folder || !isFullAccessFolder(*folder)) return std::nullopt;
+    return RegistryKey(*folder);
+}
+
+std::optional<RegistryKey> MachineRegistry::createKey(std::string_view key) const {
+    const std::optional<std::string> folder = keyFolder(key);
+    if (!folder) return std::nullopt;
+    // Make every missing folder from the root down; an existing one is fine
+    // when it really is a folder.
+    for (std::size_t pos = 1; pos != std::string::npos;) {
+        pos = folder->find('/', pos + 1);
+        const std::string part = folder->substr(0, pos);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
+    }
+    return openKey(key);
+}
+
+std::optional<std::string> RegistryKey::valuePath(std::string_view name) const {
+    if (!validName(name)) return std::nullopt;
+    return folder_ + "/" + std::string(name);
+}
+
+bool RegistryKey::valueExists(std::string_view name) const {
+    const std::optional<std::string> path = valuePath(name);
+    struct stat st {};
+    return path && lstat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> RegistryKey::readString(std::string_view name) const {
+    const std::optional<std::string> path = valuePath(name);
+    if (!path) return std::nullopt;
+    const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        ok = text.size() <= kMaxValueBytes;
+    }
+    close(fd);
+    if (!ok) return std::nullopt;
+    return text;
+}
+
+bool RegistryKey::writeString(std::string_view name, std::string_view value) const {
+    const std::optional<std::string> path = valuePath(name);
+    if (!path || value.size() > kMaxValueBytes) return false;
+    std::string temporary = *path + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0644) == 0;
+    for (std::size_t done = 0; ok && done < value.size();) {
+        const ssize_t n = write(fd, value.data() + done, value.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path->c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qirvo::platform

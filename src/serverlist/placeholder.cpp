@@ -1,1 +1,0 @@
-// Replaced as soon as this folder gets its first unit.

@@ -1,0 +1,73 @@
+#include "serverlist/server_choice.h"
+
+#include <cstdint>
+
+namespace qirvo::serverlist {
+
+std::string BoxContent::selectedText() const {
+    if (selected < 0 || static_cast<std::size_t>(selected) >= items.size()) return {};
+    return items[static_cast<std::size_t>(selected)];
+}
+
+int selectableIndex(const std::vector<std::string>& items, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= items.size()) return -1;
+    return index;
+}
+
+std::optional<int> parseChoiceIndex(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && text.front() == '-') {
+        negative = true;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+RememberedChoice readRememberedChoice(const platform::MachineRegistry& registry) {
+    RememberedChoice choice;
+    const std::optional<platform::RegistryKey> key = registry.openKey(kChoiceKey);
+    if (!key) return choice;
+    choice.keyOpened = true;
+    auto read = [&key](const char* name) -> std::optional<int> {
+        if (!key->valueExists(name)) return std::nullopt;
+        const std::optional<std::string> text = key->readString(name);
+        return text ? parseChoiceIndex(*text) : std::nullopt;
+    };
+    choice.line = read(kLineIndexValue);
+    choice.node = read(kNodeIndexValue);
+    return choice;
+}
+
+bool saveRememberedChoice(const platform::MachineRegistry& registry, int line, int node) {
+    const std::optional<platform::RegistryKey> key = registry.createKey(kChoiceKey);
+    if (!key) return false;
+    const bool lineWritten = key->writeString(kLineIndexValue, std::to_string(line));
+    const bool nodeWritten = key->writeString(kNodeIndexValue, std::to_string(node));
+    return lineWritten && nodeWritten;
+}
+
+ServerBoxes initialBoxes(const ServerList& list, const RememberedChoice& choice) {
+    ServerBoxes boxes;
+    boxes.lines.items = list.lines();
+    boxes.lines.selected = selectableIndex(boxes.lines.items, choice.line.value_or(0));
+    boxes.nodes.items = list.nodes(boxes.lines.selectedText());
+    boxes.nodes.selected = selectableIndex(boxes.nodes.items, choice.node.value_or(0));
+    return boxes;
+}
+
+BoxContent nodesOfLine(const ServerList& list, std::string_view line) {
+    BoxContent nodes;
+    nodes.items = list.nodes(line);
+    nodes.selected = selectableIndex(nodes.items, 0);
+    return nodes;
+}
+
+}  // namespace qirvo::serverlist

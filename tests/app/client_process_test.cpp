@@ -1,0 +1,75 @@
+// Real processes of the client: the single-instance guard, its release by
+// the kernel, and the exit work on termination signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "support/child_process.h"
+
+namespace {
+
+using qirvo::test::ChildProcess;
+
+class ClientProcessTest : public testing::Test {
+protected:
+    void SetUp() override {
+        // Each test gets its own runtime folder, so a client running on the
+        // desktop (or another test) never meets ours.
+        char pattern[] = "/tmp/qirvo-client-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        runtime_ = pattern;
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    void TearDown() override { std::filesystem::remove_all(runtime_); }
+
+    static std::unique_ptr<ChildProcess> startClient() {
+        return std::make_unique<ChildProcess>(std::vector<std::string>{CLIENT_PROBE});
+    }
+
+    std::string runtime_;
+};
+
+TEST_F(ClientProcessTest, SecondCopyIsRefusedAndLeavesTheFirstAlone) {
+    auto first = startClient();
+    ASSERT_EQ(first->readLine(), "started");
+
+    auto second = startClient();
+    EXPECT_EQ(second->readLine(), "already running");
+    const int status = second->wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(first->running());
+}
+
+TEST_F(ClientProcessTest, CopyKilledHardFreesTheGuard) {
+    auto first = startClient();
+    ASSERT_EQ(first->readLine(), "started");
+    kill(first->pid(), SIGKILL);
+    first->wait();
+
+    auto next = startClient();
+    EXPECT_EQ(next->readLine(), "started");
+}
+
+class ClientSignalTest : public ClientProcessTest,
+                         public testing::WithParamInterface<int> {};
+
+TEST_P(ClientSignalTest, SignalClosesTheWindowAndRunsTheExitWork) {
+    auto client = startClient();
+    ASSERT_EQ(client->readLine(), "started");
+    kill(client->pid(), GetParam());
+    // A second signal while the exit work runs must not cut it short.
+    kill(client->pid(), GetParam());
+    EXPECT_EQ(client->readLine(), "exit work done");
+    const int status = client->wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminationSignals, ClientSignalTest,
+                         testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+}  // namespace

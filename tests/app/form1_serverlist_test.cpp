@@ -1,0 +1,292 @@
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/form1.h"
+#include "controls/gbk_text.h"
+#include "platform/machine_registry.h"
+#include "support/fake_gui_bridge.h"
+#include "support/local_http_server.h"
+
+namespace fs = std::filesystem;
+using qirvo::app::Form1Setup;
+using qirvo::app::TForm1;
+using qirvo::platform::MachineRegistry;
+
+namespace {
+
+const QString kFailure = QString::fromUtf8("服务器列表更新失败");
+constexpr const char* kKey = "\\SOFTWARE\\vpnclient";
+
+// The served list, in GBK as the operator publishes it.
+std::string gbk(const char* utf8) { return *qirvo::controls::toGbk(QString::fromUtf8(utf8)); }
+const std::string kServedList =
+    gbk("[电信]\r\n请选择服务器=0\r\n上海1=1.2.3.4 1194 udp\r\n上海2=5.6.7.8\r\n"
+        "[网通]\r\n北京1=9.9.9.9\r\n北京2=8.8.8.8 443 tcp\r\n[空]\r\n");
+// What an earlier run left at the path.
+const std::string kLeftoverList = gbk("[旧线路]\nold=1.1.1.1\n");
+
+QStringList items(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+QStringList utf8List(std::initializer_list<const char*> texts) {
+    QStringList out;
+    for (const char* text : texts) out << QString::fromUtf8(text);
+    return out;
+}
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace
+
+class Form1ServerListTest : public QObject {
+    Q_OBJECT
+
+private:
+    qirvo::test::FakeGuiBridge gui_;
+    qirvo::test::LocalHttpServer server_;
+    qirvo::test::LocalHttpServer missing_;  // answers 404 to everything
+    std::string home_;
+    std::string tempFolder_;
+    std::string registryRoot_;
+    std::vector<QString> messages_;
+
+    std::string copyPath() const { return tempFolder_ + "brenixlist.txt"; }
+
+    Form1Setup setup(const std::string& contentBase) {
+        Form1Setup setup;
+        setup.gui = &gui_;
+        setup.openAddress = [](const std::string&) {};
+        setup.killProcessByName = [](const std::string&) {};
+        setup.contentBaseAddress = contentBase;
+        setup.tempFolder = tempFolder_;
+        setup.registryRoot = registryRoot_;
+        setup.showPlainMessage = [this](const QString& text) { messages_.push_back(text); };
+        return setup;
+    }
+
+    void remember(const char* line, const char* node) {
+        const auto key = MachineRegistry(registryRoot_).createKey(kKey);
+        QVERIFY(key.has_value());
+        if (line != nullptr) QVERIFY(key->writeString("AREACombobox", line));
+        if (node != nullptr) QVERIFY(key->writeString("IPCombobox", node));
+    }
+
+    std::optional<std::string> remembered(const char* name) const {
+        const auto key = MachineRegistry(registryRoot_).openKey(kKey);
+        return key ? key->readString(name) : std::nullopt;
+    }
+
+private slots:
+    void initTestCase() {
+        server_.server.Get("/openclient/qirvolist.txt",
+                           [](const httplib::Request&, httplib::Response& res) {
+                               res.set_content(kServedList, "text/plain");
+                           });
+        server_.start();
+        missing_.start();
+        // The main window's other start-up and exit steps use the current
+        // folder; keep them out of the source tree.
+        char pattern[] = "/tmp/qirvo-form1-home-XXXXXX";
+        QVERIFY(mkdtemp(pattern) != nullptr);
+        home_ = pattern;
+        QVERIFY(chdir(home_.c_str()) == 0);
+    }
+
+    void cleanupTestCase() { fs::remove_all(home_); }
+
+    void init() {
+        char pattern[] = "/tmp/qirvo-form1-XXXXXX";
+        QVERIFY(mkdtemp(pattern) != nullptr);
+        tempFolder_ = std::string(pattern) + "/temp/";
+        registryRoot_ = std::string(pattern) + "/registry";
+        fs::create_directory(tempFolder_);
+        messages_.clear();
+    }
+
+    void cleanup() { fs::remove_all(fs::path(tempFolder_).parent_path().parent_path()); }
+
+    void startUpFillsTheBoxesFromTheServedList() {
+        // A read-only copy left by a run that was killed is replaced.
+        std::ofstream(copyPath()) << kLeftoverList;
+        fs::permissions(copyPath(), fs::perms::owner_read);
+        {
+            TForm1 form(setup(server_.baseAddress()));
+            QVERIFY(messages_.empty());
+            QCOMPARE(items(form.AreaTxt), utf8List({"电信", "网通", "空"}));
+            QCOMPARE(form.AreaTxt->currentIndex(), 0);
+            // The prompt node shows like any other node.
+            QCOMPARE(items(form.IPAddrTxt), utf8List({"请选择服务器", "上海1", "上海2"}));
+            QCOMPARE(form.IPAddrTxt->currentIndex(), 0);
+
+            QCOMPARE(contents(copyPath()), kServedList);
+            QCOMPARE(
+                fs::status(copyPath()).permissions() &
+                    (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
+                fs::perms::none);
+            QCOMPARE(std::distance(fs::directory_iterator(tempFolder_), fs::directory_iterator()),
+                     1);
+
+            // The node value look-up hands the whole endpoint on.
+            form.IPAddrTxt->setCurrentIndex(1);
+            form.Button1->click();
+            QCOMPARE(form.CurrentNodeValue, std::string("1.2.3.4 1194 udp"));
+            form.IPAddrTxt->setCurrentIndex(-1);
+            form.Button1Click();
+            QCOMPARE(form.CurrentNodeValue, std::string());
+        }
+        // The exit work removes the copy.
+        QVERIFY(!fs::exists(fs::symlink_status(copyPath())));
+    }
+
+    void choosingALineRefillsTheNodes() {
+        TForm1 form(setup(server_.baseAddress()));
+        form.IPAddrTxt->setCurrentIndex(2);
+        // A user's choice in the line box, from the keyboard.
+        QTest::keyClick(form.AreaTxt, Qt::Key_Down);
+        QCOMPARE(form.AreaTxt->currentIndex(), 1);
+        QCOMPARE(items(form.IPAddrTxt), utf8List({"北京1", "北京2"}));
+        QCOMPARE(form.IPAddrTxt->currentIndex(), 0);
+        form.Button1Click();
+        QCOMPARE(form.CurrentNodeValue, std::string("9.9.9.9"));
+
+        QTest::keyClick(form.AreaTxt, Qt::Key_Down);
+        QCOMPARE(form.IPAddrTxt->count(), 0);
+        QCOMPARE(form.IPAddrTxt->currentIndex(), -1);
+        QCOMPARE(form.IPAddrTxt->currentText(), QString());
+    }
+
+    void failedDownloadGoesOnWithWhatThePathHolds_data() {
+        QTest::addColumn<bool>("dead");
+        QTest::addColumn<bool>("leftover");
+        QTest::newRow("404, leftover copy") << false << true;
+        QTest::newRow("404, no copy") << false << false;
+        QTest::newRow("no server, leftover copy") << true << true;
+        QTest::newRow("no server, no copy") << true << false;
+    }
+
+    void failedDownloadGoesOnWithWhatThePathHolds() {
+        QFETCH(bool, dead);
+        QFETCH(bool, leftover);
+        qirvo::test::DeadAddress nobody;
+        if (leftover) std::ofstream(copyPath(), std::ios::binary) << kLeftoverList;
+        TForm1 form(setup(dead ? nobody.baseAddress() : missing_.baseAddress()));
+
+        QCOMPARE(messages_, std::vector<QString>{kFailure});
+        if (leftover) {
+            QCOMPARE(items(form.AreaTxt), utf8List({"旧线路"}));
+            QCOMPARE(items(form.IPAddrTxt), QStringList{"old"});
+            QCOMPARE(contents(copyPath()), kLeftoverList);  // nothing half-written over it
+        } else {
+            QCOMPARE(form.AreaTxt->count(), 0);
+            QCOMPARE(form.IPAddrTxt->count(), 0);
+            QVERIFY(!fs::exists(copyPath()));
+        }
+        QCOMPARE(std::distance(fs::directory_iterator(tempFolder_), fs::directory_iterator()),
+                 leftover ? 1 : 0);
+    }
+
+    void noTemporaryFolderIsAFailedDownload() {
+        Form1Setup withoutTemp = setup(server_.baseAddress());
+        withoutTemp.tempFolder.reset();
+        TForm1 form(std::move(withoutTemp));
+        QCOMPARE(messages_, std::vector<QString>{kFailure});
+        QCOMPARE(form.AreaTxt->count(), 0);
+    }
+
+    void choiceIsRememberedForTheNextRun() {
+        {
+            TForm1 first(setup(server_.baseAddress()));
+            QTest::keyClick(first.AreaTxt, Qt::Key_Down);
+            first.IPAddrTxt->setCurrentIndex(1);
+        }
+        QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
+        QCOMPARE(remembered("IPCombobox"), std::optional<std::string>("1"));
+
+        TForm1 second(setup(server_.baseAddress()));
+        QCOMPARE(second.AreaTxt->currentIndex(), 1);
+        QCOMPARE(items(second.IPAddrTxt), utf8List({"北京1", "北京2"}));
+        QCOMPARE(second.IPAddrTxt->currentIndex(), 1);
+        second.Button1Click();
+        QCOMPARE(second.CurrentNodeValue, std::string("8.8.8.8 443 tcp"));
+    }
+
+    void rememberedIndexesAppliedAsStored_data() {
+        QTest::addColumn<QString>("line");  // empty: value absent
+        QTest::addColumn<QString>("node");
+        QTest::addColumn<int>("lineSelected");
+        QTest::addColumn<QStringList>("nodes");
+        QTest::addColumn<int>("nodeSelected");
+        QTest::addColumn<QString>("lineSaved");
+        QTest::addColumn<QString>("nodeSaved");
+        const QStringList dianxin = utf8List({"请选择服务器", "上海1", "上海2"});
+        QTest::newRow("line 5 of 3") << "5"
+                                     << "0" << -1 << QStringList() << -1 << "-1"
+                                     << "-1";
+        QTest::newRow("node 9 of 2") << "1"
+                                     << "9" << 1 << utf8List({"北京1", "北京2"}) << -1 << "1"
+                                     << "-1";
+        QTest::newRow("node without line") << ""
+                                           << "2" << 0 << dianxin << 2 << "0"
+                                           << "2";
+        QTest::newRow("not a number") << "x1"
+                                      << "1x" << 0 << dianxin << 0 << "0"
+                                      << "0";
+    }
+
+    void rememberedIndexesAppliedAsStored() {
+        QFETCH(QString, line);
+        QFETCH(QString, node);
+        QFETCH(int, lineSelected);
+        QFETCH(QStringList, nodes);
+        QFETCH(int, nodeSelected);
+        QFETCH(QString, lineSaved);
+        QFETCH(QString, nodeSaved);
+        const std::string lineText = line.toStdString();
+        const std::string nodeText = node.toStdString();
+        remember(line.isEmpty() ? nullptr : lineText.c_str(),
+                 node.isEmpty() ? nullptr : nodeText.c_str());
+        {
+            TForm1 form(setup(server_.baseAddress()));
+            QCOMPARE(form.AreaTxt->currentIndex(), lineSelected);
+            QCOMPARE(form.AreaTxt->count(), 3);
+            QCOMPARE(items(form.IPAddrTxt), nodes);
+            QCOMPARE(form.IPAddrTxt->currentIndex(), nodeSelected);
+            if (lineSelected < 0) QCOMPARE(form.AreaTxt->currentText(), QString());
+            if (nodeSelected < 0) QCOMPARE(form.IPAddrTxt->currentText(), QString());
+        }
+        QCOMPARE(remembered("AREACombobox"), std::optional<std::string>(lineSaved.toStdString()));
+        QCOMPARE(remembered("IPCombobox"), std::optional<std::string>(nodeSaved.toStdString()));
+    }
+
+    void withoutTheRightToWriteNothingIsRemembered() {
+        // Even the administrator cannot make a key below a file, so this
+        // stands for a store the user may not write.
+        std::ofstream(registryRoot_) << "not a folder";
+        {
+            TForm1 first(setup(server_.baseAddress()));
+            QTest::keyClick(first.AreaTxt, Qt::Key_Down);
+            first.IPAddrTxt->setCurrentIndex(1);
+        }
+        TForm1 second(setup(server_.baseAddress()));
+        QVERIFY(messages_.empty());
+        QCOMPARE(second.AreaTxt->currentIndex(), 0);
+        QCOMPARE(second.IPAddrTxt->currentIndex(), 0);
+        QCOMPARE(contents(registryRoot_), std::string("not a folder"));
+    }
+};
+
+QTEST_MAIN(Form1ServerListTest)
+#include "form1_serverlist_test.moc"

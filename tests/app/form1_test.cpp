@@ -1,0 +1,306 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+#include "app/form1.h"
+#include "qirvo_hosts.h"
+#include "support/fake_gui_bridge.h"
+#include "windows/form4.h"
+#include "windows/form5.h"
+#include "windows/form6.h"
+
+using qirvo::app::Form1Setup;
+using qirvo::app::TForm1;
+
+class Form1Test : public QObject {
+    Q_OBJECT
+
+private:
+    qirvo::test::FakeGuiBridge gui_;
+    std::vector<std::string> opened_;
+    std::vector<std::string> killed_;
+
+    std::unique_ptr<TForm1> makeForm() {
+        Form1Setup setup;
+        setup.gui = &gui_;
+        setup.openAddress = [this](const std::string& address) { opened_.push_back(address); };
+        setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
+        return std::make_unique<TForm1>(std::move(setup));
+    }
+
+    // Answers the next modal box and reports its title and text.
+    static void answerNextBox(QString& title, QString& text) {
+        QTimer::singleShot(0, [&title, &text] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        });
+    }
+
+private slots:
+    void init() {
+        opened_.clear();
+        killed_.clear();
+    }
+
+    void window() {
+        auto form = makeForm();
+        QCOMPARE(form->windowTitle(), QString::fromUtf8("Qirvo普通加速器 9.0"));
+        QCOMPARE(form->size(), QSize(318, 415));
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+        QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(form->suiImageButton1->isEnabled());
+        QVERIFY(!form->suiImageButton2->isEnabled());
+        QVERIFY(form->ComboBox1->isEnabled());
+        QVERIFY(!form->Connected);
+        QVERIFY(!form->HiddenToTray);
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(form->Timer1->interval(), 1000);
+        QVERIFY(!form->suiCheckBox1->isChecked());
+        QCOMPARE(form->Edit2->echoMode(), QLineEdit::Password);
+        QVERIFY(form->RadioButton1->isChecked());
+    }
+
+    void controls_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");  // an empty size: only the corner is fixed
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("visible");
+
+        auto row = [](const char* name, QRect place, const char* caption, bool visible) {
+            QTest::newRow(name) << QString(name) << place << QString::fromUtf8(caption) << visible;
+        };
+        row("CppWebBrowser2", {1, 0, 315, 113}, "", true);
+        row("GroupBox1", {6, 118, 305, 115}, "登录", true);
+        row("AreaTxt", {56, 132, 65, 20}, "", true);
+        row("IPAddrTxt", {145, 132, 113, 20}, "", true);
+        row("suiImageButton5", {262, 132, 40, 20}, "测速", true);
+        row("Edit1", {56, 161, 201, 20}, "", true);
+        row("Button3", {262, 161, 40, 20}, "注册", true);
+        row("Edit2", {56, 189, 201, 20}, "", true);
+        row("Button4", {262, 193, 40, 20}, "充值", true);
+        row("suiCheckBox1", {56, 213, 0, 0}, "记住密码", true);
+        row("suiImageButton1", {36, 244, 75, 25}, "登  录", true);
+        row("suiImageButton2", {212, 244, 75, 25}, "断  开", true);
+        row("CppWebBrowser1", {1, 278, 315, 113}, "", true);
+        row("Panel1", {-3, 392, 324, 25}, "", true);
+        row("suiImagePanel1", {0, 399, 321, 17}, "  断开", true);
+        row("Label14", {}, "线路：", true);
+        row("Label15", {}, "节点：", true);
+        row("Label16", {}, "帐户：", true);
+        row("Label17", {}, "密码：", true);
+        row("Label5", {}, "Tarnel 5.0", false);
+        row("Label6", {}, "注册充值", false);
+        row("Label7", {}, "密码修改", false);
+        row("Label8", {}, "帐号查询", false);
+        row("Label9", {}, "联系我们", false);
+        row("Image1", {}, "", false);
+        row("Image2", {}, "", false);
+        row("Label11", {}, "普通模式", false);
+        row("Label12", {}, "WAP-电信线路", false);
+        row("Label13", {}, "WAP-移动线路", false);
+        row("RadioButton1", {}, "", false);
+        row("ComboBox1", {}, "", false);
+        row("suiImageButton3", {}, "", false);
+        row("suiImageButton4", {}, "", false);
+        row("Button1", {}, "显示IP测速关联", false);
+        row("Button2", {}, "帐户查询", false);
+    }
+
+    void controls() {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        QFETCH(QString, caption);
+        QFETCH(bool, visible);
+
+        auto form = makeForm();
+        form->show();
+        QWidget* control = form->findChild<QWidget*>(name);
+        QVERIFY2(control != nullptr, qPrintable(name));
+        const QPoint corner = control->mapTo(form.get(), QPoint(0, 0));
+        if (!place.isNull()) {
+            QCOMPARE(corner, place.topLeft());
+            if (place.width() > 0) QCOMPARE(control->size(), place.size());
+        }
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) text = button->text();
+        if (auto* label = qobject_cast<QLabel*>(control)) text = label->text();
+        if (auto* group = qobject_cast<QGroupBox*>(control)) text = group->title();
+        QCOMPARE(text, caption);
+        QCOMPARE(control->isVisible(), visible);
+        if (visible) {
+            // Visible controls lie inside the client area.
+            QVERIFY(QRect(QPoint(-3, 0), QSize(325, 417)).contains(QRect(corner, control->size())));
+        }
+    }
+
+    void images() {
+        auto form = makeForm();
+        QCOMPARE(form->Image1->size(), QSize(47, 48));
+        QCOMPARE(form->Image2->size(), QSize(47, 48));
+        QVERIFY(!form->Image1->pixmap().isNull());
+        QVERIFY(!form->Image2->pixmap().isNull());
+        QVERIFY(form->Image1->pixmap().toImage() != form->Image2->pixmap().toImage());
+    }
+
+    void tabOrder() {
+        auto form = makeForm();
+        form->suiImageButton2->setEnabled(true);  // a disabled button takes no focus
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        form->suiImageButton1->setFocus();
+        QStringList order{QApplication::focusWidget()->objectName()};
+        for (int i = 0; i < 10; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            order << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(order, (QStringList{"suiImageButton1", "AreaTxt", "IPAddrTxt", "suiImageButton5",
+                                     "Edit1", "Edit2", "suiCheckBox1", "Button3", "Button4",
+                                     "suiImageButton2", "suiImageButton1"}));
+    }
+
+    void trayMenu() {
+        auto form = makeForm();
+        QStringList captions;
+        QList<bool> visible;
+        for (QAction* action : form->suiPopupMenu1->actions()) {
+            captions << action->text();
+            visible << action->isVisible();
+        }
+        QCOMPARE(captions, (QStringList{QString::fromUtf8("显示/隐藏"), QString::fromUtf8("连接/断开"),
+                                        QString::fromUtf8("退出"), QString::fromUtf8("关于")}));
+        QCOMPARE(visible, (QList<bool>{true, true, true, false}));
+        QCOMPARE(form->CnTrayIcon1->hint(), form->windowTitle());
+        // Without a desktop tray the balloon reports that it was not shown.
+        QVERIFY(!form->CnTrayIcon1->showBalloon("t", "x", 1000));
+    }
+
+    void showHide_data() {
+        QTest::addColumn<bool>("hiddenToTray");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<bool>("mainVisible");
+        QTest::addColumn<bool>("connectedWindowShown");
+        QTest::addColumn<bool>("hiddenAfter");
+        QTest::newRow("shown, not connected") << false << false << true << false << false;
+        QTest::newRow("shown, connected") << false << true << false << true << true;
+        QTest::newRow("hidden, not connected") << true << false << true << false << false;
+        QTest::newRow("hidden, connected") << true << true << false << true << true;
+    }
+
+    void showHide() {
+        QFETCH(bool, hiddenToTray);
+        QFETCH(bool, connected);
+        QFETCH(bool, mainVisible);
+        QFETCH(bool, connectedWindowShown);
+        QFETCH(bool, hiddenAfter);
+
+        auto form = makeForm();
+        qirvo::windows::TForm4 form4;
+        qirvo::windows::TForm5 form5;
+        qirvo::windows::TForm6 form6;
+        form->setSiblingWindows(&form4, &form5, &form6);
+        form->move(120, 90);
+        form->show();
+        if (hiddenToTray) form->hide();
+        QCOMPARE(form->HiddenToTray, hiddenToTray);
+        form->Connected = connected;
+
+        form->N1Click();
+
+        QCOMPARE(form->isVisible(), mainVisible);
+        QCOMPARE(form6.isVisible(), connectedWindowShown);
+        if (connectedWindowShown) QCOMPARE(form6.pos(), form->pos());
+        QCOMPARE(form->HiddenToTray, hiddenAfter);
+    }
+
+    void trayDoubleClickIsShowHide() {
+        auto form = makeForm();
+        form->show();
+        form->hide();
+        emit form->CnTrayIcon1->doubleClicked();
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->HiddenToTray);
+    }
+
+    void hideToTrayButton() {
+        auto form = makeForm();
+        form->show();
+        form->suiImageButton3->click();
+        QVERIFY(!form->isVisible());
+        QVERIFY(form->HiddenToTray);
+    }
+
+    void pages_data() {
+        using namespace qirvo::hosts;
+        QTest::addColumn<QString>("handler");
+        QTest::addColumn<QString>("address");
+        const QString account = QString("http://%1:9000").arg(kAccount);
+        const QString site = QString("http://%1/").arg(kSite);
+        QTest::newRow("Button3") << "Button3Click"
+                                 << account + "/vpnadmin/useradmin/user_self_new.php";
+        QTest::newRow("Button4") << "Button4Click" << account + "/vpnadmin/useradmin";
+        QTest::newRow("Label4") << "Label4Click" << site;
+        QTest::newRow("Label6") << "Label6Click" << site;
+        QTest::newRow("Label7") << "Label7Click" << QString("http://%1/FAQ/chpw.html").arg(kHelp);
+        QTest::newRow("Label8") << "Label8Click" << site;
+        QTest::newRow("Label9") << "Label9Click" << site;
+    }
+
+    void pages() {
+        QFETCH(QString, handler);
+        QFETCH(QString, address);
+        auto form = makeForm();
+        QVERIFY(QMetaObject::invokeMethod(form.get(), qPrintable(handler)));
+        QCOMPARE(opened_, std::vector<std::string>{address.toStdString()});
+    }
+
+    void pagesOpenOnClick() {
+        auto form = makeForm();
+        form->show();
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+        QTest::mouseClick(form->Label4, Qt::LeftButton);
+        QCOMPARE(opened_.size(), size_t{2});
+    }
+
+    void webPanels() {
+        auto form = makeForm();
+        const QString content = QString("http://%1/openclient/").arg(qirvo::hosts::kContent);
+        QCOMPARE(form->CppWebBrowser1->address(), content + "bot.htm");
+        QCOMPARE(form->CppWebBrowser2->address(), content + "top.htm");
+    }
+
+    void about() {
+        auto form = makeForm();
+        QString title;
+        QString text;
+        answerNextBox(title, text);
+        form->N4Click();
+        QCOMPARE(title, QString::fromUtf8("关于"));
+        QCOMPARE(text, QString::fromUtf8("Qirvo普通加速器 9.0"));
+    }
+
+    void exitEndsTunnelProgramsByNameInOrder() {
+        auto form = makeForm();
+        QVERIFY(killed_.empty());
+        form.reset();
+        QCOMPARE(killed_, (std::vector<std::string>{"vpn.exe", "openvpn.exe"}));
+    }
+
+    void quitMenuClosesTheWindow() {
+        auto form = makeForm();
+        QSignalSpy closed(form.get(), &TForm1::closed);
+        form->show();
+        form->N3Click();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace qirvo::test {
+
+// An HTTP server on an ephemeral loopback port, running on its own thread
+// for the life of the object. Routes are added before start().
+class LocalHttpServer {
+public:
+    httplib::Server server;
+
+    void start() {
+        port_ = server.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+        thread_ = std::thread([this] { server.listen_after_bind(); });
+        // The socket listens already; wait for the loop so stop() reaches it.
+        while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    ~LocalHttpServer() {
+        server.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // "http://127.0.0.1:<port>"
+    std::string baseAddress() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A loopback address where nothing answers: the port is held by a socket
+// that never listens, so no other test can take it while this lives.
+class DeadAddress {
+public:
+    DeadAddress() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot hold a loopback port");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    ~DeadAddress() { close(fd_); }
+    DeadAddress(const DeadAddress&) = delete;
+    DeadAddress& operator=(const DeadAddress&) = delete;
+
+    std::string baseAddress() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace qirvo::test
