@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include "controls/gbk_text.h"
@@ -41,6 +42,18 @@ void showPlainMessage(const QString& text) {
 }
 
 BoxAnswer QtGuiBridge::showMessageBox(const std::string& text, const BoxStyle& style) {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (QThread::currentThread() != application->thread()) {
+        // A worker thread (the tunnel monitor) never touches a widget: the
+        // GUI thread shows its boxes in the order they were asked for, and
+        // the worker goes on at once instead of waiting on a thread that may
+        // be waiting on it. Workers only show OK boxes.
+        QMetaObject::invokeMethod(
+            application,
+            [text, style] { controls::showMessageBox(fromGbk(text), style, nullptr); },
+            Qt::QueuedConnection);
+        return style.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+    }
     QWidget* owner = style.ownedByMainWindow ? QApplication::activeWindow() : nullptr;
     return controls::showMessageBox(fromGbk(text), style, owner);
 }
