@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -17,19 +18,16 @@ protected:
     void SetUp() override {
         // Each test gets its own runtime folder, so a client running on the
         // desktop (or another test) never meets ours.
-        char pattern[] = "/tmp/qirvo-client-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        runtime_ = pattern;
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
-    void TearDown() override { std::filesystem::remove_all(runtime_); }
 
     static std::unique_ptr<ChildProcess> startClient() {
         return std::make_unique<ChildProcess>(std::vector<std::string>{CLIENT_PROBE});
     }
 
-    std::string runtime_;
+    qirvo::test::TempDir dir_;
+    const std::string runtime_ = dir_.path().string();
 };
 
 TEST_F(ClientProcessTest, SecondCopyIsRefusedAndLeavesTheFirstAlone) {
@@ -54,8 +52,7 @@ TEST_F(ClientProcessTest, CopyKilledHardFreesTheGuard) {
     EXPECT_EQ(next->readLine(), "started");
 }
 
-class ClientSignalTest : public ClientProcessTest,
-                         public testing::WithParamInterface<int> {};
+class ClientSignalTest : public ClientProcessTest, public testing::WithParamInterface<int> {};
 
 TEST_P(ClientSignalTest, SignalClosesTheWindowAndRunsTheExitWork) {
     auto client = startClient();

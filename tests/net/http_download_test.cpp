@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/local_http_server.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ constexpr std::size_t kMiB = 1024 * 1024;
 class HttpDownload : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qirvo-download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         path_ = folder_ + "/list.txt";
         server_.server.Get("/body", [](const httplib::Request& request, httplib::Response& res) {
             res.set_content(std::string(std::stoul(request.get_param_value("size")), 'x'),
@@ -57,7 +55,6 @@ protected:
         });
         server_.start();
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     std::string url(const std::string& path) const { return server_.baseAddress() + path; }
     void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
@@ -73,7 +70,8 @@ protected:
     }
 
     LocalHttpServer server_;
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
     std::string path_;
 };
 

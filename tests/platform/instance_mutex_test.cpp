@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -14,16 +15,10 @@ using qirvo::test::ChildProcess;
 
 class InstanceMutexTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qirvo-mutex-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
     ChildProcess holder() { return ChildProcess({HOLD_INSTANCE_PROGRAM, "ZiVUDIVE", folder_}); }
 
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
 };
 
 TEST_F(InstanceMutexTest, SecondProcessIsToldTheFirstRuns) {

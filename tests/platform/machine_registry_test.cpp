@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -15,15 +17,10 @@ constexpr const char* kKey = "\\SOFTWARE\\vpnclient";
 
 class MachineRegistryTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qirvo-registry-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        root_ = folder_ + "/root";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { root_ = folder_ + "/root"; }
 
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
     std::string root_;
 };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ using qirvo::test::ChildProcess;
 
 class NamedEventTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qirvo-event-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     std::unique_ptr<NamedEvent> open(const std::string& name = "openvpngui_exit_event_0") {
         return NamedEvent::createOrOpen(name, folder_);
     }
@@ -33,7 +27,8 @@ protected:
             EVENT_HOLDER_PROGRAM, folder_, "openvpngui_exit_event_0", mode});
     }
 
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
 };
 
 TEST_F(NamedEventTest, StartsUnsetStaysSetUntilResetAndIsSharedByName) {

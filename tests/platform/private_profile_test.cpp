@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/ini_text.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -254,13 +255,7 @@ TEST(IniWritingRefused, NamesAndValuesThatWouldNotReadBack) {
 
 class PrivateProfileFile : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qirvo-ini-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        path_ = folder_ + "/client.ini";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
+    void SetUp() override { path_ = folder_ + "/client.ini"; }
 
     void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
     std::string contents() const {
@@ -274,7 +269,8 @@ protected:
             std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
     }
 
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
     std::string path_;
 };
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/child_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -15,13 +16,6 @@ using qirvo::test::ChildProcess;
 
 class KillProcessByNameTest : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qirvo-kill-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // A copy of sleep under the given file name, started and waiting.
     std::unique_ptr<ChildProcess> startAs(const std::string& fileName) {
         const std::string path = folder_ + "/" + fileName;
@@ -43,7 +37,8 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
 };
 
 TEST_F(KillProcessByNameTest, EndsExactNameOnlyCaseSensitive) {

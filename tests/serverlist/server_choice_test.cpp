@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "serverlist/download.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,14 +26,10 @@ const std::string kList = "[" + kDianxin + "]\r\n" + kPrompt + "=0\r\nsh1=1.2.3.
 class ServerChoice : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qirvo-choice-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         listPath_ = folder_ + "/brenixlist.txt";
         std::ofstream(listPath_, std::ios::binary) << kList;
         root_ = folder_ + "/registry";
     }
-    void TearDown() override { fs::remove_all(folder_); }
 
     void remember(const std::optional<std::string>& line, const std::optional<std::string>& node) {
         const auto key = MachineRegistry(root_).createKey(kChoiceKey);
@@ -45,7 +42,8 @@ protected:
         }
     }
 
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
     std::string listPath_;
     std::string root_;
 };
