@@ -11,6 +11,7 @@
 #include "platform/machine_registry.h"
 #include "support/fake_gui_bridge.h"
 #include "support/local_http_server.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using qirvo::app::Form1Setup;
@@ -42,12 +43,6 @@ QStringList utf8List(std::initializer_list<const char*> texts) {
     return out;
 }
 
-std::string contents(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 }  // namespace
 
@@ -131,7 +126,7 @@ private slots:
             QCOMPARE(items(form.IPAddrTxt), utf8List({"请选择服务器", "上海1", "上海2"}));
             QCOMPARE(form.IPAddrTxt->currentIndex(), 0);
 
-            QCOMPARE(contents(copyPath()), kServedList);
+            QCOMPARE(qirvo::test::fileContents(copyPath()), kServedList);
             QCOMPARE(
                 fs::status(copyPath()).permissions() &
                     (fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write),
@@ -188,7 +183,7 @@ private slots:
         if (leftover) {
             QCOMPARE(items(form.AreaTxt), utf8List({"旧线路"}));
             QCOMPARE(items(form.IPAddrTxt), QStringList{"old"});
-            QCOMPARE(contents(copyPath()), kLeftoverList);  // nothing half-written over it
+            QCOMPARE(qirvo::test::fileContents(copyPath()), kLeftoverList);  // nothing half-written over it
         } else {
             QCOMPARE(form.AreaTxt->count(), 0);
             QCOMPARE(form.IPAddrTxt->count(), 0);
@@ -284,7 +279,7 @@ private slots:
         QVERIFY(messages_.empty());
         QCOMPARE(second.AreaTxt->currentIndex(), 0);
         QCOMPARE(second.IPAddrTxt->currentIndex(), 0);
-        QCOMPARE(contents(registryRoot_), std::string("not a folder"));
+        QCOMPARE(qirvo::test::fileContents(registryRoot_), std::string("not a folder"));
     }
 };
 

@@ -58,12 +58,6 @@ protected:
 
     std::string url(const std::string& path) const { return server_.baseAddress() + path; }
     void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-    std::string contents(const std::string& path) const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
     std::size_t filesInFolder() const {
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
@@ -79,9 +73,9 @@ TEST_F(HttpDownload, WholeBodyReplacesTheOldFile) {
     put("old");
     fs::permissions(path_, fs::perms::owner_read);  // a read-only copy left by an earlier run
     EXPECT_EQ(downloadToFile(url("/body?size=5"), path_), DownloadResult::Ok);
-    EXPECT_EQ(contents(path_), "xxxxx");
+    EXPECT_EQ(qirvo::test::fileContents(path_), "xxxxx");
     EXPECT_EQ(downloadToFile(url("/moved"), path_), DownloadResult::Ok);
-    EXPECT_EQ(contents(path_), "xxx");
+    EXPECT_EQ(qirvo::test::fileContents(path_), "xxx");
     EXPECT_EQ(filesInFolder(), 1u);
 }
 
@@ -107,7 +101,7 @@ TEST_F(HttpDownload, FailuresKeepTheOldFileAndLeaveNothingBeside) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(downloadToFile(c.address, path_, quick), c.expected) << c.address;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.address;
-        EXPECT_EQ(contents(path_), "previous list") << c.address;
+        EXPECT_EQ(qirvo::test::fileContents(path_), "previous list") << c.address;
         EXPECT_EQ(filesInFolder(), 1u) << c.address;
     }
 }
@@ -122,9 +116,9 @@ TEST_F(HttpDownload, PlantedLinkIsReplacedNotWrittenThrough) {
     std::ofstream(target) << "victim";
     fs::create_symlink(target, path_);
     EXPECT_EQ(downloadToFile(url("/body?size=4"), path_), DownloadResult::Ok);
-    EXPECT_EQ(contents(target), "victim");
+    EXPECT_EQ(qirvo::test::fileContents(target), "victim");
     EXPECT_FALSE(fs::is_symlink(path_));
-    EXPECT_EQ(contents(path_), "xxxx");
+    EXPECT_EQ(qirvo::test::fileContents(path_), "xxxx");
 }
 
 TEST_F(HttpDownload, UnwritableFolderIsAWriteFailure) {

@@ -258,12 +258,7 @@ protected:
     void SetUp() override { path_ = folder_ + "/client.ini"; }
 
     void put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
-    std::string contents() const {
-        std::ifstream in(path_, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
+    std::string contents() const { return qirvo::test::fileContents(path_); }
     std::size_t filesInFolder() const {
         return static_cast<std::size_t>(
             std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -30,6 +32,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file, bytes as they are; empty when unreadable.
+inline std::string fileContents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
 
 // Makes a folder the current directory for as long as it lives.
 class CurrentDirGuard {
