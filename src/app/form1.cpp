@@ -141,6 +141,7 @@ void TForm1::createControls() {
     Edit2->setObjectName("Edit2");
     Edit2->setGeometry(56, 189, 201, 20);
     Edit2->setEchoMode(QLineEdit::Password);
+    Edit2->setStyleSheet("lineedit-password-character: 42;");  // shows "*"
     setTextColour(Edit2, blue);
 
     Button4 = new QPushButton(QString::fromUtf8("充值"), this);

@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,7 +64,12 @@ private slots:
         QCOMPARE(form->Timer1->interval(), 1000);
         QVERIFY(!form->suiCheckBox1->isChecked());
         QCOMPARE(form->Edit2->echoMode(), QLineEdit::Password);
+        QCOMPARE(form->Edit2->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                 form->Edit2),
+                 int('*'));
         QVERIFY(form->RadioButton1->isChecked());
+        QCOMPARE(form->Edit1->palette().color(QPalette::Text), QColor(Qt::blue));
+        QCOMPARE(form->Edit2->palette().color(QPalette::Text), QColor(Qt::blue));
     }
 
     void controls_data() {
