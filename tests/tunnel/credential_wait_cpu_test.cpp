@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "controls/message_box.h"
+#include "support/temp_dir.h"
 #include "tunnel/openvpn.h"
 
 namespace {
@@ -27,9 +28,8 @@ class CredentialWaitCpuTest : public QObject {
 
 private slots:
     void fiveSecondWaitStaysResponsiveAndCostsNearlyNoCpu() {
-        char pattern[] = "/tmp/qirvo-wait-XXXXXX";
-        QVERIFY(mkdtemp(pattern) != nullptr);
-        const std::string dir = pattern;
+        const qirvo::test::TempDir temp;
+        const std::string dir = temp.path().string();
         std::filesystem::copy_file(TUNNEL_PROGRAM, dir + "/vpn.exe");
         // The program never asks for credentials; it leaves on the stop event.
         std::ofstream(dir + "/tovar.dat") << "@event-folder " << dir << "\n@wait-stop\n";
@@ -61,7 +61,6 @@ private slots:
         QVERIFY(elapsedMs >= 5000 && elapsedMs < 8000);
         QVERIFY(ticks >= 40);  // the event loop kept running all along
         QVERIFY2(cpu < 0.25, "the wait must sleep, not spin");
-        std::filesystem::remove_all(dir);
     }
 };
 

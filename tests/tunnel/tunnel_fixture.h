@@ -10,6 +10,7 @@
 
 #include "note_book.h"
 #include "support/fake_gui_bridge.h"
+#include "support/temp_dir.h"
 #include "tunnel/openvpn.h"
 
 namespace qirvo::test {
@@ -19,9 +20,6 @@ namespace qirvo::test {
 class TunnelFixture : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qirvo-tunnel-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         std::filesystem::copy_file(TUNNEL_PROGRAM, dir_ + "/vpn.exe");
         NoteBook::take();
     }
@@ -31,7 +29,6 @@ protected:
             controller_->WaitForMonitors();
             controller_.reset();
         }
-        std::filesystem::remove_all(dir_);
     }
 
     // The controller, ready for a launch as the log-in button leaves it.
@@ -75,7 +72,8 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string dir_;
+    qirvo::test::TempDir temp_;
+    const std::string dir_ = temp_.path().string();
     FakeGuiBridge gui_;
     std::unique_ptr<tunnel::Openvpn> controller_;
     int launchNotes_ = 0;

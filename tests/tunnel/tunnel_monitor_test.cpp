@@ -10,6 +10,7 @@
 #include "platform/gbk.h"
 #include "platform/io_channel.h"
 #include "support/fake_gui_bridge.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -28,15 +29,11 @@ const std::string kAddress =
 class MonitorTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qirvo-monitor-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         options_ = std::make_unique<TunnelOptions>();
         options_->LogDir.assign(dir_ + "/");
         options_->Connections[0].StateNotify = &NoteBook::record;
         NoteBook::take();
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::vector<Note> run(const std::string& output) {
         auto channel = platform::makeOutputChannel();
@@ -58,7 +55,8 @@ protected:
         return NoteBook::take();
     }
 
-    std::string dir_;
+    qirvo::test::TempDir temp_;
+    const std::string dir_ = temp_.path().string();
     test::FakeGuiBridge gui_;
     std::unique_ptr<TunnelOptions> options_;
 };
