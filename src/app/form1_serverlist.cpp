@@ -49,7 +49,6 @@ void TForm1::LoadServerList() {
 
 void TForm1::AreaTxtChange() {
     const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    IPAddrTxt->clear();
     fillBox(IPAddrTxt, serverlist::nodesOfLine(list, displayedName(AreaTxt)));
 }
 

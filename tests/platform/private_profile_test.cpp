@@ -30,6 +30,16 @@ const std::string kTrailLower = "\x81\x61";
 // A GBK character whose trail byte is "]".
 const std::string kTrailBracket = "\x81\x5D";
 
+// A test name from a case's description: letters and digits kept, the rest "_".
+template <typename Case>
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p; ++p) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
 struct ReadCase {
     const char* what;
     std::string text;
@@ -145,13 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("s\0t", 3),
                  {"\x81"},
                  {{"\x81", "\x82"}}}),
-    [](const testing::TestParamInfo<ReadCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p) {
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        }
-        return name;
-    });
+    caseName<ReadCase>);
 
 TEST(IniReadingLimits, ExtremelyLongLinesAndManyKeys) {
     std::string text = "[s]\nlong=" + std::string(4 << 20, 'x') + "\n" + std::string(1 << 20, '[');
@@ -231,13 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "[s]\nk=   v\n"},
                     WriteCase{"GBK section matched", "[" + kDianxin + "]\nk=0\n", kDianxin, "k",
                               "1", "[" + kDianxin + "]\nk=1\n"}),
-    [](const testing::TestParamInfo<WriteCase>& info) {
-        std::string name;
-        for (const char* p = info.param.what; *p; ++p) {
-            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-        }
-        return name;
-    });
+    caseName<WriteCase>);
 
 TEST(IniWritingRefused, NamesAndValuesThatWouldNotReadBack) {
     const IniText ini("[s]\nk=v\n");
