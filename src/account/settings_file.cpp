@@ -1,33 +1,15 @@
 #include "account/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 
+#include "platform/file_replace.h"
 #include "platform/private_profile.h"
 
 namespace qirvo::account {
 
-namespace {
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void initSettingsCipher(Des3Context& encrypt, Des3Context& decrypt) {
     std::array<std::uint8_t, kSettingsPassphrase.size()> first = kSettingsPassphrase;
@@ -105,28 +87,17 @@ std::vector<std::string> linesToSave(const std::vector<std::string>& loaded, boo
 
 bool saveLineFile(const std::string& path, const Des3Context& encrypt,
                   const std::vector<std::string>& lines) {
-    std::vector<std::uint8_t> content;
+    std::string content;
     content.reserve(lines.size() * kLineRecordSize);
     for (const std::string& line : lines) {
         const std::optional<LineRecord> record = encodeLineRecord(encrypt, line);
         if (!record) return false;
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&*record);
-        content.insert(content.end(), bytes, bytes + kLineRecordSize);
+        content.append(reinterpret_cast<const char*>(&*record), kLineRecordSize);
     }
 
-    // Never leave a half-written file in place of a good one: write beside
-    // it, flush, and only then replace it. The file holds a password, so it
-    // is readable by its owner only.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, content.data(), content.size()) && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Never a half-written file in place of a good one. The file holds a
+    // password, so it is readable by its owner only.
+    return platform::replaceFile(path, content, 0600);
 }
 
 bool readRememberTick(const std::string& iniPath) {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/file_replace.h"
+
 namespace qirvo::platform {
 
 namespace {
@@ -105,23 +107,7 @@ std::optional<std::string> RegistryKey::readString(std::string_view name) const 
 bool RegistryKey::writeString(std::string_view name, std::string_view value) const {
     const std::optional<std::string> path = valuePath(name);
     if (!path || value.size() > kMaxValueBytes) return false;
-    std::string temporary = *path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, 0644) == 0;
-    for (std::size_t done = 0; ok && done < value.size();) {
-        const ssize_t n = write(fd, value.data() + done, value.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path->c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return replaceFile(*path, value, 0644);
 }
 
 }  // namespace qirvo::platform

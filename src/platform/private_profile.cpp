@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/file_replace.h"
 #include "platform/ini_text.h"
 
 namespace qirvo::platform {
@@ -49,17 +50,6 @@ IniText load(const std::string& path) {
     return IniText(std::move(text));
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 std::vector<std::string> readProfileSectionNames(const std::string& path) {
@@ -90,18 +80,7 @@ bool writeProfileString(const std::string& path, std::string_view section, std::
     if (readWholeFile(path, old, &mode) == ReadResult::Failed) return false;
     const std::optional<std::string> updated =
         IniText(std::move(old)).withValue(section, key, value);
-    if (!updated) return false;
-
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool written = writeAll(fd, *updated) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !closed || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return updated && replaceFile(path, *updated, mode);
 }
 
 }  // namespace qirvo::platform

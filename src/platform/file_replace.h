@@ -1,0 +1,17 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace qirvo::platform {
+
+// Replaces the file at path with content, with the given permission bits.
+// The content goes to a new file beside it, is flushed, and is then renamed
+// over the old one, so the path holds the old content or the new one whole,
+// never a part; a link planted at the path is replaced, not written through.
+// On any failure nothing changes and nothing is left beside it.
+bool replaceFile(const std::string& path, std::string_view content, mode_t mode);
+
+}  // namespace qirvo::platform
