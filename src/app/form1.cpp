@@ -402,19 +402,4 @@ void TForm1::N4Click() {
     controls::showMessageBox(QString::fromUtf8(kAppTitle), style, this);
 }
 
-// Filled by the connect and disconnect workflow, the speed test and the
-// account query.
-void TForm1::suiImageButton1Click() {}
-void TForm1::suiImageButton2Click() {}
-void TForm1::suiImageButton5Click() {}
-void TForm1::Button2Click() {}
-void TForm1::Timer1Timer() {}
-
-// Start-up and exit steps that the adapter check and the tunnel controller
-// fill in.
-void TForm1::CheckVirtualAdapter() {}
-void TForm1::InstallTunnelNotifications() {}
-void TForm1::PrepareTunnelPaths() {}
-void TForm1::ShutdownTunnel() {}
-
 }  // namespace qirvo::app
