@@ -1,8 +1,12 @@
 #include "platform/ini_text.h"
 
+#include <charconv>
 #include <cstdint>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "platform/decimal_text.h"
 
 namespace qirvo::platform {
 
@@ -65,6 +69,11 @@ bool hasBlankEdge(std::string_view s) {
     return !s.empty() && (isBlank(s.front()) || isBlank(s.back()));
 }
 
+// Bytes of the line end at text[i]: CR LF, a lone CR or a lone LF.
+std::size_t lineEndLength(std::string_view text, std::size_t i) {
+    return text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n' ? 2 : 1;
+}
+
 bool hasLineEnd(std::string_view s) {
     return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
 }
@@ -79,38 +88,14 @@ std::optional<int> parseIniInt(std::string_view text) {
     text = trim(text);
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         const std::string_view digits = text.substr(2);
-        if (digits.size() > 8) return std::nullopt;
-        std::uint32_t result = 0;
-        for (char c : digits) {
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            } else {
-                return std::nullopt;
-            }
-            result = result * 16 + static_cast<std::uint32_t>(digit);
-        }
-        return static_cast<int>(static_cast<std::int32_t>(result));
+        std::uint32_t pattern = 0;
+        const char* const end = digits.data() + digits.size();
+        const auto [stop, error] = std::from_chars(digits.data(), end, pattern, 16);
+        if (digits.size() > 8 || error != std::errc() || stop != end) return std::nullopt;
+        return static_cast<int>(static_cast<std::int32_t>(pattern));
     }
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    std::int64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        result = result * 10 + (c - '0');
-        if (result > std::int64_t{1} << 31) return std::nullopt;
-    }
-    if (negative) result = -result;
-    if (result > INT32_MAX || result < INT32_MIN) return std::nullopt;
-    return static_cast<int>(result);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    return parseDecimalInt(text);
 }
 
 IniText::IniText(std::string text) : text_(std::move(text)) {
@@ -125,9 +110,9 @@ IniText::IniText(std::string text) : text_(std::move(text)) {
     for (std::size_t pos = 0; pos < all.size();) {
         Line line;
         line.begin = pos;
-        const std::size_t lf = all.find('\n', pos);
-        line.end = lf == std::string_view::npos ? all.size() : lf + 1;
-        line.contentEnd = lf == std::string_view::npos ? all.size() : lf;
+        const std::size_t eol = all.find_first_of("\r\n", pos);
+        line.contentEnd = eol == std::string_view::npos ? all.size() : eol;
+        line.end = eol == std::string_view::npos ? all.size() : eol + lineEndLength(all, eol);
         pos = line.end;
 
         std::size_t first = line.begin;
@@ -236,15 +221,16 @@ std::optional<std::string> IniText::withValue(std::string_view section, std::str
     if (hasBlankEdge(value) || hasLineEnd(value)) return std::nullopt;
 
     // The line end of new lines follows the file's first one.
-    const std::size_t firstLf = text_.find('\n');
-    const std::string eol =
-        firstLf != std::string::npos && firstLf > 0 && text_[firstLf - 1] == '\r' ? "\r\n" : "\n";
+    const std::size_t firstEol = text_.find_first_of("\r\n");
+    const std::string eol = firstEol == std::string::npos
+                                ? std::string("\n")
+                                : text_.substr(firstEol, lineEndLength(text_, firstEol));
     const std::string keyLine = std::string(key) + "=" + std::string(value);
 
     const Section* foundSection = findSection(section);
     if (foundSection == nullptr) {
         std::string out = text_;
-        if (!out.empty() && out.back() != '\n') out += eol;
+        if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
         out += "[" + std::string(section) + "]" + eol + keyLine + eol;
         return out;
     }

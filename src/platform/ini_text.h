@@ -18,7 +18,7 @@ namespace qirvo::platform {
 //   or with an empty name is not a key;
 // - a line whose first non-blank character is ";" is a comment; lines before
 //   the first section belong to no section;
-// - lines end with LF or CR LF;
+// - lines end with LF, CR LF or a lone CR;
 // - names are matched without regard to the case of ASCII letters (the bytes
 //   of a double-byte GBK character are compared as they are); of two equal
 //   sections the first one counts and the later one is ignored, and of two
@@ -56,7 +56,7 @@ private:
     struct Line {
         std::size_t begin = 0;       // first byte
         std::size_t contentEnd = 0;  // end of the text before the line end
-        std::size_t end = 0;         // after the line end (LF), if any
+        std::size_t end = 0;         // after the line end, if any
         std::size_t nameBegin = 0, nameEnd = 0;
         std::size_t valueBegin = 0, valueEnd = 0;
     };

@@ -13,13 +13,9 @@ namespace qirvo::platform {
 InstanceMutex::Result InstanceMutex::acquire(const std::string& name,
                                              std::unique_ptr<InstanceMutex>& held,
                                              const std::string& folder) {
-    std::string dir = folder;
-    if (dir.empty()) {
-        auto runtime = userRuntimeDir();
-        if (!runtime) return Result::Failed;
-        dir = *runtime;
-    }
-    const std::string path = dir + "/" + name + ".lock";
+    const std::optional<std::string> dir = folderOrUserRuntimeDir(folder);
+    if (!dir) return Result::Failed;
+    const std::string path = *dir + "/" + name + ".lock";
     // Close-on-exec: a tunnel program or script started by us must not
     // inherit the lock and keep it after we are gone.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -7,6 +7,8 @@
 #include <cerrno>
 
 #include "platform/file_replace.h"
+#include "platform/path_text.h"
+#include "platform/whole_file.h"
 
 namespace qirvo::platform {
 
@@ -28,9 +30,8 @@ bool isFullAccessFolder(const std::string& path) {
 
 }  // namespace
 
-MachineRegistry::MachineRegistry(std::string root) : root_(std::move(root)) {
-    while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
-}
+MachineRegistry::MachineRegistry(std::string root)
+    : root_(withoutTrailingSlashes(std::move(root))) {}
 
 std::optional<std::string> MachineRegistry::keyFolder(std::string_view key) const {
     if (root_.empty()) return std::nullopt;
@@ -83,24 +84,9 @@ bool RegistryKey::valueExists(std::string_view name) const {
 std::optional<std::string> RegistryKey::readString(std::string_view name) const {
     const std::optional<std::string> path = valuePath(name);
     if (!path) return std::nullopt;
-    const int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
     std::string text;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-        ok = text.size() <= kMaxValueBytes;
-    }
-    close(fd);
-    if (!ok) return std::nullopt;
+    const WholeFileRules rules{.maxBytes = kMaxValueBytes, .followLinks = false};
+    if (readWholeFile(*path, rules, text) != WholeFileResult::Read) return std::nullopt;
     return text;
 }
 

@@ -49,13 +49,9 @@ int64_t nowMs() {
 std::unique_ptr<NamedEvent> NamedEvent::createOrOpen(const std::string& name,
                                                      const std::string& folder) {
     if (!usableName(name)) return nullptr;
-    std::string dir = folder;
-    if (dir.empty()) {
-        auto runtime = userRuntimeDir();
-        if (!runtime) return nullptr;
-        dir = *runtime;
-    }
-    const std::string path = dir + "/event-" + name;
+    const std::optional<std::string> dir = folderOrUserRuntimeDir(folder);
+    if (!dir) return nullptr;
+    const std::string path = *dir + "/event-" + name;
     for (int attempt = 0; attempt < 100; ++attempt) {
         UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd.valid()) return nullptr;

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/path_text.h"
+
 namespace qirvo::platform {
 
 bool isPrivateDir(const std::string& path) {
@@ -18,14 +20,18 @@ bool isPrivateDir(const std::string& path) {
 
 std::optional<std::string> userRuntimeDir() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg == '/') {
-        std::string dir(xdg);
-        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        const std::string dir = withoutTrailingSlashes(xdg);
         if (isPrivateDir(dir)) return dir;
     }
     std::string dir = "/tmp/qirvo-" + std::to_string(geteuid());
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     if (!isPrivateDir(dir)) return std::nullopt;
     return dir;
+}
+
+std::optional<std::string> folderOrUserRuntimeDir(const std::string& folder) {
+    if (!folder.empty()) return folder;
+    return userRuntimeDir();
 }
 
 }  // namespace qirvo::platform

@@ -13,6 +13,11 @@ namespace qirvo::platform {
 // slash; nothing when no safe folder can be had.
 std::optional<std::string> userRuntimeDir();
 
+// The folder a named object of this user lives in: folder itself when it is
+// given, the user's runtime folder when it is empty; nothing when that
+// cannot be had.
+std::optional<std::string> folderOrUserRuntimeDir(const std::string& folder);
+
 // True when path is a real (not linked) folder owned by this user that no
 // other user may write to.
 bool isPrivateDir(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/path_text.h"
 #include "platform/private_dir.h"
 
 namespace qirvo::platform {
@@ -9,8 +10,7 @@ namespace qirvo::platform {
 std::optional<std::string> userTempDir() {
     std::optional<std::string> dir;
     if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/') {
-        std::string candidate(tmp);
-        while (candidate.size() > 1 && candidate.back() == '/') candidate.pop_back();
+        const std::string candidate = withoutTrailingSlashes(tmp);
         if (isPrivateDir(candidate)) dir = candidate;
     }
     if (!dir) dir = userRuntimeDir();

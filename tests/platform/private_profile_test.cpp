@@ -4,12 +4,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/ini_text.h"
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,15 +30,7 @@ const std::string kTrailLower = "\x81\x61";
 // A GBK character whose trail byte is "]".
 const std::string kTrailBracket = "\x81\x5D";
 
-// A test name from a case's description: letters and digits kept, the rest "_".
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& info) {
-    std::string name;
-    for (const char* p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
-}
+using qirvo::test::caseName;
 
 struct ReadCase {
     const char* what;
@@ -106,6 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CR LF and LF line ends mixed, last line without end",
                  "[s]\r\na=1\r\nb=2\nc=3",
                  {"s"},
+                 "s",
+                 {"a", "b", "c"},
+                 {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
+        ReadCase{"a lone CR ends a line too",
+                 "[Login]\rSave=1\r[s]\ra=1\r\rb=2\r\nc=3\r",
+                 {"Login", "s"},
                  "s",
                  {"a", "b", "c"},
                  {{"a", "1"}, {"b", "2"}, {"c", "3"}}},
@@ -190,6 +188,9 @@ TEST(IniInt, DecimalHexAndDefaults) {
         {"abc", std::nullopt},
         {"", std::nullopt},
         {"-", std::nullopt},
+        {"+-5", std::nullopt},
+        {"--5", std::nullopt},
+        {"\t3\r", 3},
         {"1 2", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parseIniInt(text), expected) << text;
@@ -233,6 +234,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "k", "", "[a]\nx=1\n[b]\nk=\n"},
                     WriteCase{"empty value replaced", "[s]\nk=   \n", "s", "k", "v",
                               "[s]\nk=   v\n"},
+                    WriteCase{"new lines follow a file of lone CRs", "[a]\rx=1\r", "a", "k",
+                              "v", "[a]\rx=1\rk=v\r"},
+                    WriteCase{"new section after a file of lone CRs", "[a]\rx=1\r", "b", "k",
+                              "v", "[a]\rx=1\r[b]\rk=v\r"},
                     WriteCase{"GBK section matched", "[" + kDianxin + "]\nk=0\n", kDianxin, "k",
                               "1", "[" + kDianxin + "]\nk=1\n"}),
     caseName<WriteCase>);
