@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <sstream>
 
 #include "platform/file_replace.h"
 #include "platform/private_profile.h"
+#include "platform/whole_file.h"
 
 namespace qirvo::account {
-
-namespace {}  // namespace
 
 void initSettingsCipher(Des3Context& encrypt, Des3Context& decrypt) {
     std::array<std::uint8_t, kSettingsPassphrase.size()> first = kSettingsPassphrase;
@@ -60,8 +59,11 @@ void loadLines(std::istream& in, const Des3Context& decrypt, std::vector<std::st
 
 void loadLineFile(const std::string& path, const Des3Context& decrypt,
                   std::vector<std::string>& lines) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) loadLines(in, decrypt, lines);
+    std::string bytes;
+    const platform::WholeFileRules rules{.maxBytes = kMaxLineFileBytes};
+    if (platform::readWholeFile(path, rules, bytes) != platform::WholeFileResult::Read) return;
+    std::istringstream in(std::move(bytes));
+    loadLines(in, decrypt, lines);
 }
 
 std::optional<RememberedAccount> rememberedAccount(const std::vector<std::string>& lines) {

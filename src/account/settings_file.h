@@ -50,10 +50,18 @@ std::optional<LineRecord> encodeLineRecord(const Des3Context& encrypt, std::stri
 std::string decodeLineRecord(const Des3Context& decrypt,
                              std::span<const std::uint8_t, kLineRecordSize> record);
 
+// Far above any file the client writes (a handful of 28-byte records).
+inline constexpr std::size_t kMaxLineFileBytes = 64 * 1024;
+
 // Appends the line of every whole record to `lines`; a trailing part shorter
 // than a record is ignored. Never fails: on a read error the lines read
-// until then stay. A missing file adds nothing.
+// until then stay.
 void loadLines(std::istream& in, const Des3Context& decrypt, std::vector<std::string>& lines);
+
+// The same for the file at path. Only a regular file of at most
+// kMaxLineFileBytes is read, opened without blocking; anything else (missing,
+// a FIFO, a device, a folder, a larger file, unreadable) adds nothing, so it
+// counts as no remembered account.
 void loadLineFile(const std::string& path, const Des3Context& decrypt,
                   std::vector<std::string>& lines);
 

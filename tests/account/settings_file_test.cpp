@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 
+#include "support/case_name.h"
 #include "support/temp_dir.h"
 
 namespace qirvo::account {
@@ -30,11 +32,6 @@ struct Contexts {
     Des3Context decrypt;
     Contexts() { initSettingsCipher(encrypt, decrypt); }
 };
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -154,13 +151,49 @@ TEST(LineFileLoading, AppendsToTheListAndIgnoresAMissingOrUnreadableFile) {
     EXPECT_EQ(lines, (std::vector<std::string>{"before", "a", "b"}));
 }
 
+TEST(LineFileLoading, OnlyASmallRegularFileIsReadAndTheExitStillWritesAGoodOne) {
+    const Contexts c;
+    const test::TempDir dir;
+    const std::string path = dir.file(kLineFileName);
+    std::string records;
+    while (records.size() + 28 <= kMaxLineFileBytes) {
+        records += recordBytes(*encodeLineRecord(c.encrypt, "u"));
+    }
+    records += recordBytes(*encodeLineRecord(c.encrypt, "pw"));
+    const std::size_t recordsAtCap = records.size() / 28 - 1;
+
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"a FIFO (would block)", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to /dev/zero (endless)", [&] { fs::create_symlink("/dev/zero", path); }},
+        {"a folder", [&] { fs::create_directory(path); }},
+        {"a file past the cap", [&] { writeBytes(path, records); }},
+    };
+    for (const auto& [what, plant] : refused) {
+        fs::remove_all(path);
+        plant();
+        std::vector<std::string> lines;
+        loadLineFile(path, c.decrypt, lines);
+        EXPECT_TRUE(lines.empty()) << what;
+        if (fs::is_directory(path)) continue;  // the save reports that one (see below)
+        ASSERT_TRUE(saveLineFile(path, c.encrypt, linesToSave(lines, true, "me", "pw"))) << what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path))) << what;
+        EXPECT_EQ(test::fileContents(path).size(), 56u) << what;
+    }
+
+    // A file just at the cap is read whole.
+    writeBytes(path, records.substr(0, records.size() - 28));
+    std::vector<std::string> lines;
+    loadLineFile(path, c.decrypt, lines);
+    EXPECT_EQ(lines.size(), recordsAtCap);
+}
+
 TEST(LineFileSaving, ReplacesTheFileWholeAndLeavesNothingBeside) {
     const Contexts c;
     const test::TempDir dir;
     const std::string path = dir.file(kLineFileName);
     writeBytes(path, std::string(100, 'o'));
     ASSERT_TRUE(saveLineFile(path, c.encrypt, {"x", "y", "z"}));
-    EXPECT_EQ(readBytes(path).size(), 3 * 28u);
+    EXPECT_EQ(test::fileContents(path).size(), 3 * 28u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
@@ -171,11 +204,11 @@ TEST(LineFileSaving, AFailureKeepsTheOldFileAndReportsIt) {
     const test::TempDir dir;
     const std::string path = dir.file(kLineFileName);
     ASSERT_TRUE(saveLineFile(path, c.encrypt, {"old", "file"}));
-    const std::string before = readBytes(path);
+    const std::string before = test::fileContents(path);
 
     // A line longer than a record holds is refused, not cut.
     EXPECT_FALSE(saveLineFile(path, c.encrypt, {"new", std::string(25, 'p')}));
-    EXPECT_EQ(readBytes(path), before);
+    EXPECT_EQ(test::fileContents(path), before);
     // A folder where the file should be, and a folder that does not exist.
     fs::create_directory(dir.file("taken"));
     EXPECT_FALSE(saveLineFile(dir.file("taken"), c.encrypt, {"a", "b"}));
@@ -201,9 +234,9 @@ TEST(RememberTick, ReadsAnyNonZeroIntegerAndWritesOneOrZero) {
     }
     writeBytes(ini, "[Other]\nkey=v\n[Login]\nSave=7\n");
     ASSERT_TRUE(writeRememberTick(ini, false));
-    EXPECT_EQ(readBytes(ini), "[Other]\nkey=v\n[Login]\nSave=0\n");
+    EXPECT_EQ(test::fileContents(ini), "[Other]\nkey=v\n[Login]\nSave=0\n");
     ASSERT_TRUE(writeRememberTick(ini, true));
-    EXPECT_EQ(readBytes(ini), "[Other]\nkey=v\n[Login]\nSave=1\n");
+    EXPECT_EQ(test::fileContents(ini), "[Other]\nkey=v\n[Login]\nSave=1\n");
     EXPECT_FALSE(writeRememberTick(dir.file("nowhere/qirvo.ini"), true));
 }
 
@@ -272,7 +305,7 @@ TEST_P(SettingsRoundTrip, RemembersWhatItShould) {
     EXPECT_EQ(first.ticked, t.ticked0);
 
     exitClient(c, dir, first, t.account, t.password, t.ticked);
-    EXPECT_EQ(readBytes(dir.file(kLineFileName)).size(), 28 * t.saved.size());
+    EXPECT_EQ(test::fileContents(dir.file(kLineFileName)).size(), 28 * t.saved.size());
 
     const Start second = startClient(c, dir);
     EXPECT_EQ(second.lines, t.saved);
@@ -324,6 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "u", "p", true,
                   "u", "p", true,
                   {"u", "p"}, "u", "p", true},
+        RoundTrip{"an ini of lone CRs ticks the box and the account is kept",
+                  std::vector<std::string>{"user", "pw"}, "", "; c\r[Login]\rSave=1\r",
+                  "user", "pw", true,
+                  "user", "pw", true,
+                  {"user", "pw"}, "user", "pw", true},
         RoundTrip{"Save = 2 ticks the box", {}, "", "[Login]\nSave=2\n",
                   "", "", true,
                   "me", "secret", true,
@@ -342,13 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "", "", false,
                   "short", std::string(24, 'p'), true,
                   {kPlaceholder, kPlaceholder}, "", "", true}),
-    [](const testing::TestParamInfo<RoundTrip>& info) {
-        std::string name = info.param.what;
-        for (char& c : name) {
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        }
-        return name;
-    });
+    test::caseName<RoundTrip>);
 // clang-format on
 
 }  // namespace
