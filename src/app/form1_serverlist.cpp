@@ -58,9 +58,12 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::SaveServerChoice() {
+    const std::optional<serverlist::StoredChoice> choice = serverlist::choiceToStore(
+        AreaTxt->count(), AreaTxt->currentIndex(), IPAddrTxt->currentIndex());
+    if (!choice) return;
     // Without the right to write the store nothing is remembered, silently.
-    serverlist::saveRememberedChoice(platform::MachineRegistry(setup_.registryRoot),
-                                     AreaTxt->currentIndex(), IPAddrTxt->currentIndex());
+    serverlist::saveRememberedChoice(platform::MachineRegistry(setup_.registryRoot), choice->line,
+                                     choice->node);
 }
 
 void TForm1::DeleteServerListCopy() {

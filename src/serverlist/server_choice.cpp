@@ -1,8 +1,14 @@
 #include "serverlist/server_choice.h"
 
-#include <cstdint>
+#include "platform/decimal_text.h"
 
 namespace qirvo::serverlist {
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t\r\n";
+
+}  // namespace
 
 std::string BoxContent::selectedText() const {
     if (selected < 0 || static_cast<std::size_t>(selected) >= items.size()) return {};
@@ -15,20 +21,11 @@ int selectableIndex(const std::vector<std::string>& items, int index) {
 }
 
 std::optional<int> parseChoiceIndex(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && text.front() == '-') {
-        negative = true;
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (negative) value = -value;
-    if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-    return static_cast<int>(value);
+    // A value written by hand ("echo 2 > AREACombobox") ends in a line end.
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(kBlanks) + 1 - first);
+    return platform::parseDecimalInt(text);
 }
 
 RememberedChoice readRememberedChoice(const platform::MachineRegistry& registry) {
@@ -52,6 +49,11 @@ bool saveRememberedChoice(const platform::MachineRegistry& registry, int line, i
     const bool lineWritten = key->writeString(kLineIndexValue, std::to_string(line));
     const bool nodeWritten = key->writeString(kNodeIndexValue, std::to_string(node));
     return lineWritten && nodeWritten;
+}
+
+std::optional<StoredChoice> choiceToStore(int lineItems, int line, int node) {
+    if (lineItems <= 0) return std::nullopt;
+    return StoredChoice{line, node};
 }
 
 ServerBoxes initialBoxes(const ServerList& list, const RememberedChoice& choice) {

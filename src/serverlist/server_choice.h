@@ -37,7 +37,8 @@ struct RememberedChoice {
     std::optional<int> node;
 };
 
-// A decimal integer with an optional "-", nothing else; nothing otherwise.
+// A decimal integer with an optional "-", blanks and line ends around it
+// allowed; nothing otherwise.
 std::optional<int> parseChoiceIndex(std::string_view text);
 
 // Reads the two values from the existing key; never creates it. A key that
@@ -48,6 +49,18 @@ RememberedChoice readRememberedChoice(const platform::MachineRegistry& registry)
 // when missing. False, and nothing reported, when the key cannot be opened or
 // a value cannot be written.
 bool saveRememberedChoice(const platform::MachineRegistry& registry, int line, int node);
+
+// What is stored at exit from the boxes as they end: their selected indexes
+// (-1 for none), or nothing at all when the line box holds no line. Then no
+// list could be loaded (the download failed and there was no usable copy),
+// the boxes say nothing about the user's choice, and the remembered one is
+// left for the next start.
+struct StoredChoice {
+    int line = -1;
+    int node = -1;
+    bool operator==(const StoredChoice&) const = default;
+};
+std::optional<StoredChoice> choiceToStore(int lineItems, int line, int node);
 
 // The line box and the node box at start: all lines, the remembered line (the
 // first when nothing is remembered), the nodes of the selected line and the

@@ -13,7 +13,7 @@ inline constexpr const char* kLocalCopyName = "brenixlist.txt";
 // The local copy of the server list: an ini file in GBK whose sections are
 // the lines and whose keys are the nodes of a line, the value of a key being
 // the node's endpoint. Every call reads the file afresh; a missing or broken
-// file reads as an empty list.
+// file, a link, or a file that is not this user's reads as an empty list.
 class ServerList {
 public:
     explicit ServerList(std::string localPath) : path_(std::move(localPath)) {}

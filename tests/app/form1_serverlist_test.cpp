@@ -1,9 +1,8 @@
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "app/form1.h"
@@ -43,7 +42,6 @@ QStringList utf8List(std::initializer_list<const char*> texts) {
     return out;
 }
 
-
 }  // namespace
 
 class Form1ServerListTest : public QObject {
@@ -53,7 +51,11 @@ private:
     qirvo::test::FakeGuiBridge gui_;
     qirvo::test::LocalHttpServer server_;
     qirvo::test::LocalHttpServer missing_;  // answers 404 to everything
-    std::string home_;
+    // The main window's other start-up and exit steps use the current
+    // folder; keep them out of the source and build trees.
+    std::unique_ptr<qirvo::test::TempDir> home_;
+    std::unique_ptr<qirvo::test::CurrentDirGuard> cwd_;
+    std::unique_ptr<qirvo::test::TempDir> dir_;
     std::string tempFolder_;
     std::string registryRoot_;
     std::vector<QString> messages_;
@@ -92,26 +94,24 @@ private slots:
                            });
         server_.start();
         missing_.start();
-        // The main window's other start-up and exit steps use the current
-        // folder; keep them out of the source tree.
-        char pattern[] = "/tmp/qirvo-form1-home-XXXXXX";
-        QVERIFY(mkdtemp(pattern) != nullptr);
-        home_ = pattern;
-        QVERIFY(chdir(home_.c_str()) == 0);
+        home_ = std::make_unique<qirvo::test::TempDir>();
+        cwd_ = std::make_unique<qirvo::test::CurrentDirGuard>(home_->path());
     }
 
-    void cleanupTestCase() { fs::remove_all(home_); }
+    void cleanupTestCase() {
+        cwd_.reset();
+        home_.reset();
+    }
 
     void init() {
-        char pattern[] = "/tmp/qirvo-form1-XXXXXX";
-        QVERIFY(mkdtemp(pattern) != nullptr);
-        tempFolder_ = std::string(pattern) + "/temp/";
-        registryRoot_ = std::string(pattern) + "/registry";
+        dir_ = std::make_unique<qirvo::test::TempDir>();
+        tempFolder_ = dir_->file("temp") + "/";
+        registryRoot_ = dir_->file("registry");
         fs::create_directory(tempFolder_);
         messages_.clear();
     }
 
-    void cleanup() { fs::remove_all(fs::path(tempFolder_).parent_path().parent_path()); }
+    void cleanup() { dir_.reset(); }
 
     void startUpFillsTheBoxesFromTheServedList() {
         // A read-only copy left by a run that was killed is replaced.
@@ -191,6 +191,33 @@ private slots:
         }
         QCOMPARE(std::distance(fs::directory_iterator(tempFolder_), fs::directory_iterator()),
                  leftover ? 1 : 0);
+    }
+
+    void aFailedDownloadKeepsTheRememberedChoice() {
+        remember("1", "1");
+        {
+            TForm1 failed(setup(missing_.baseAddress()));
+            QCOMPARE(messages_, std::vector<QString>{kFailure});
+            QCOMPARE(failed.AreaTxt->count(), 0);
+        }
+        QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
+        QCOMPARE(remembered("IPCombobox"), std::optional<std::string>("1"));
+
+        TForm1 next(setup(server_.baseAddress()));
+        QCOMPARE(next.AreaTxt->currentIndex(), 1);
+        QCOMPARE(next.IPAddrTxt->currentIndex(), 1);
+    }
+
+    void aLinkAtTheCopyPathIsNotFollowed() {
+        const std::string planted = dir_->file("planted.txt");
+        std::ofstream(planted, std::ios::binary) << kLeftoverList;
+        fs::create_symlink(planted, copyPath());
+        {
+            TForm1 form(setup(missing_.baseAddress()));
+            QCOMPARE(messages_, std::vector<QString>{kFailure});
+            QCOMPARE(form.AreaTxt->count(), 0);
+        }
+        QCOMPARE(qirvo::test::fileContents(planted), kLeftoverList);
     }
 
     void noTemporaryFolderIsAFailedDownload() {

@@ -2,7 +2,6 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "app/form1.h"
@@ -14,15 +13,6 @@
 
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
-
-namespace {
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-}  // namespace
 
 // The main window remembers the account between runs: each test runs the
 // window's creation and destruction in a temporary current directory.
@@ -75,7 +65,7 @@ private slots:
             first.Edit2->setText(password);
             first.suiCheckBox1->setChecked(true);
         }
-        QCOMPARE(readBytes("vpnconfig.dat").size(), std::size_t{56});
+        QCOMPARE(qirvo::test::fileContents("vpnconfig.dat").size(), std::size_t{56});
         {
             TForm1 second(setup());
             QCOMPARE(second.Edit1->text(), account);
@@ -113,11 +103,13 @@ private slots:
         Form1Setup brokenIni = setup();
         brokenIni.iniPath = dir_->file("missing-folder/qirvo.ini");
         const std::string listCopy = qirvo::serverlist::localCopyPath(brokenIni.tempFolder);
+        // A copy left by an earlier run fills the boxes, so there is a choice to store.
+        std::ofstream(listCopy) << "[list]\nnode=192.0.2.1\n";
         {
             TForm1 form(brokenIni);
+            QCOMPARE(form.AreaTxt->count(), 1);
             form.Edit1->setText("user");
             form.suiCheckBox1->setChecked(true);
-            std::ofstream(listCopy) << "[list]\n";
             messages_.clear();  // only what the exit shows
         }
         QCOMPARE(messages_,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,8 @@ TEST_F(ServerChoice, StartBoxesFollowTheRememberedIndexes) {
         {"node without line: applied to the first line", true, {}, "1", 0, dianxinNodes, 1},
         {"line without nodes", true, "2", "0", 2, {}, -1},
         {"not decimal counts as absent", true, "abc", "0x1", 0, dianxinNodes, 0},
-        {"too large counts as absent", true, "99999999999", "1 ", 0, dianxinNodes, 0},
+        {"too large counts as absent; a line end after a number is fine", true, "99999999999",
+         "1\n", 0, dianxinNodes, 1},
     };
     for (const auto& c : cases) {
         fs::remove_all(root_);
@@ -116,7 +118,34 @@ TEST_F(ServerChoice, SavedChoiceReadsBackAndNoStoreIsSilent) {
     EXPECT_FALSE(readRememberedChoice(MachineRegistry(fileRoot)).keyOpened);
 }
 
-TEST(ChoiceIndex, OnlyDecimalIntegers) {
+TEST_F(ServerChoice, TheCopyIsReadOnlyWhenItIsARegularFileOfOurs) {
+    EXPECT_EQ(ServerList(listPath_).lines().size(), 3u);  // left by a killed run: still used
+    const std::string link = folder_ + "/linked.txt";
+    fs::create_symlink(listPath_, link);
+    EXPECT_TRUE(ServerList(link).lines().empty());
+    EXPECT_EQ(ServerList(link).nodeValue(kDianxin, "sh1"), "");
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(listPath_.c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(ServerList(listPath_).lines().empty());
+    }
+}
+
+TEST(StoredChoice, NothingIsStoredWhenNoListFilledTheBoxes) {
+    const struct {
+        int lineItems, line, node;
+        std::optional<StoredChoice> stored;
+    } cases[] = {
+        {0, -1, -1, std::nullopt},  // download failed, no usable copy
+        {2, -1, -1, StoredChoice{-1, -1}},
+        {2, 1, 0, StoredChoice{1, 0}},
+        {3, 2, -1, StoredChoice{2, -1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(choiceToStore(c.lineItems, c.line, c.node), c.stored) << c.lineItems;
+    }
+}
+
+TEST(ChoiceIndex, OnlyDecimalIntegersWithBlanksAround) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"0", 0},
         {"12", 12},
@@ -125,8 +154,12 @@ TEST(ChoiceIndex, OnlyDecimalIntegers) {
         {"", {}},
         {"-", {}},
         {"+1", {}},
-        {" 1", {}},
-        {"1 ", {}},
+        {" 1", 1},
+        {"2\n", 2},
+        {"-1\r\n", -1},
+        {" \n", {}},
+        {"1 2", {}},
+        {"1\n2", {}},
         {"0x10", {}},
         {"1.5", {}},
         {"2147483648", {}},
