@@ -12,6 +12,11 @@ namespace qirvo::platform {
 // over the old one, so the path holds the old content or the new one whole,
 // never a part; a link planted at the path is replaced, not written through.
 // On any failure nothing changes and nothing is left beside it.
+//
+// Where the folder refuses the new file (or the rename) but the file itself
+// is an existing regular file this user may write, the content is written
+// into it in place instead, so that the user's choice is still kept; that
+// path is not atomic, and an existing file of this user's gets the mode.
 bool replaceFile(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace qirvo::platform
