@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "app/form1.h"
+#include "app/instance_guard_name.h"
 #include "app/qirvo_application.h"
 #include "controls/message_box.h"
 #include "platform/instance_mutex.h"
 #include "platform/process_kill.h"
 #include "platform/termination_signals.h"
+#include "tunnel/tunnel_program_names.h"
 #include "windows/form4.h"
 #include "windows/form5.h"
 #include "windows/form6.h"
@@ -67,7 +69,7 @@ void runWindows(QirvoApplication& application, const ClientHooks& hooks) {
 int runClient(int& argc, char** argv, const ClientHooks& hooks) {
     // Held until the process ends; the kernel frees it however we end.
     std::unique_ptr<platform::InstanceMutex> instance;
-    if (platform::InstanceMutex::acquire("ZiVUDIVE", instance) ==
+    if (platform::InstanceMutex::acquire(kInstanceGuardName, instance) ==
         platform::InstanceMutex::Result::AlreadyExists) {
         if (hooks.showAlreadyRunning) {
             hooks.showAlreadyRunning();
@@ -77,8 +79,7 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
         return 0;
     }
 
-    platform::KillProcessByName("vpn.exe");
-    platform::KillProcessByName("openvpn.exe");
+    for (const char* name : tunnel::kTunnelProgramNames) platform::KillProcessByName(name);
 
     QirvoApplication application(argc, argv);
     try {

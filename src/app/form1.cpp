@@ -15,6 +15,7 @@
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
 #include "platform/temp_dir.h"
+#include "tunnel/tunnel_program_names.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -305,8 +306,7 @@ void TForm1::FormCreate() {
 void TForm1::FormDestroy() {
     SaveSettings();
     SettingsLines.clear();
-    setup_.killProcessByName("vpn.exe");
-    setup_.killProcessByName("openvpn.exe");
+    for (const char* name : tunnel::kTunnelProgramNames) setup_.killProcessByName(name);
     DeleteServerListCopy();
     SaveServerChoice();
 }

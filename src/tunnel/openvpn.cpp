@@ -8,6 +8,7 @@
 #include "platform/io_channel.h"
 #include "tunnel/connection_scripts.h"
 #include "tunnel/tunnel_messages.h"
+#include "tunnel/tunnel_program_names.h"
 
 namespace qirvo::tunnel {
 
@@ -54,7 +55,7 @@ int Openvpn::ApplyTunnelDefaults() {
 }
 
 int Openvpn::PrepareTunnelPaths(std::string_view programDir) {
-    const std::string exePath = std::string(programDir) + "vpn.exe";
+    const std::string exePath = std::string(programDir) + kTunnelProgramName;
     if (!Options.ExePath.assign(exePath) || !Options.ConfigDir.assign(programDir) ||
         !Options.LogDir.assign(programDir)) {
         Options.ExePath.clear();

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <array>
+
+namespace qirvo::tunnel {
+
+// The tunnel program delivered beside the client.
+inline constexpr const char* kTunnelProgramName = "vpn.exe";
+
+// Every name a tunnel program of this client may run under; processes of
+// these names are ended at start (left by an earlier run) and at exit.
+inline constexpr std::array<const char*, 2> kTunnelProgramNames = {kTunnelProgramName,
+                                                                   "openvpn.exe"};
+
+}  // namespace qirvo::tunnel
