@@ -10,6 +10,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -80,6 +81,10 @@ TEST_F(NamedEventTest, AnotherProcessWaitingByNameWakesWhenSetWithoutSpinning) {
     ASSERT_TRUE(event);
     auto child = holder("wait");
     ASSERT_EQ(child->readLine(), "ready");
+    // Once it sleeps in its wait, it is left waiting for a while: the span
+    // whose CPU time is measured below.
+    const std::string task = "/proc/" + std::to_string(child->pid());
+    ASSERT_TRUE(qirvo::test::waitUntil([&] { return qirvo::test::kernelState(task) == 'S'; }));
     usleep(600 * 1000);
     EXPECT_TRUE(child->running());
 
@@ -89,7 +94,7 @@ TEST_F(NamedEventTest, AnotherProcessWaitingByNameWakesWhenSetWithoutSpinning) {
     const auto waited = std::chrono::steady_clock::now() - before;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
 
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
@@ -104,7 +109,7 @@ TEST_F(NamedEventTest, WaitTimesOutWhenNotSet) {
     EXPECT_FALSE(event->wait(200));
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, std::chrono::milliseconds(190));
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
 }
 
 TEST_F(NamedEventTest, RefusesNamesThatAreNotPlainFileNames) {

@@ -8,6 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ protected:
     std::unique_ptr<ChildProcess> startAs(const std::string& fileName) {
         const std::string path = folder_ + "/" + fileName;
         fs::copy_file("/bin/sleep", path);
-        return std::make_unique<ChildProcess>(std::vector<std::string>{path, "60"});
+        return shownAs(std::make_unique<ChildProcess>(std::vector<std::string>{path, "60"}),
+                       fileName);
     }
 
     // A shell script under the given file name: its task carries the
@@ -29,12 +31,31 @@ protected:
         const std::string path = folder_ + "/" + fileName;
         std::ofstream(path) << "#!/bin/sh\nwhile :; do sleep 1; done\n";
         fs::permissions(path, fs::perms::owner_all);
-        return std::make_unique<ChildProcess>(std::vector<std::string>{path});
+        return shownAs(std::make_unique<ChildProcess>(std::vector<std::string>{path}), fileName);
+    }
+
+    // The child once the kernel shows it under its program's name.
+    static std::unique_ptr<ChildProcess> shownAs(std::unique_ptr<ChildProcess> child,
+                                                 const std::string& fileName) {
+        const pid_t pid = child->pid();
+        EXPECT_TRUE(qirvo::test::waitUntil(
+            [&] { return qirvo::test::taskName(pid) == fileName.substr(0, 15); }))
+            << fileName;
+        return child;
     }
 
     static bool killedBySignal(ChildProcess& child) {
         const int status = child.wait();
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    // True when the child was not ended by the call before: ended now with
+    // SIGTERM, it reports SIGTERM, whereas a SIGKILL sent earlier would
+    // already have decided its end.
+    static bool survived(ChildProcess& child) {
+        kill(child.pid(), SIGTERM);
+        const int status = child.wait();
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
     }
 
     qirvo::test::TempDir dir_;
@@ -45,45 +66,39 @@ TEST_F(KillProcessByNameTest, EndsExactNameOnlyCaseSensitive) {
     auto lower = startAs("vpn.exe");
     auto capital = startAs("Vpn.exe");
     auto other = startAs("openvpn.exe");
-    usleep(100 * 1000);
 
     qirvo::platform::KillProcessByName("vpn.exe");
 
     EXPECT_TRUE(killedBySignal(*lower));
-    usleep(100 * 1000);
-    EXPECT_TRUE(capital->running());
-    EXPECT_TRUE(other->running());
+    EXPECT_TRUE(survived(*capital));
+    EXPECT_TRUE(survived(*other));
 }
 
 TEST_F(KillProcessByNameTest, EndsEveryProcessOfTheName) {
     auto script = startScriptAs("openvpn.exe");
     auto binary = startAs("openvpn.exe.copy");
-    usleep(200 * 1000);
 
     qirvo::platform::KillProcessByName("openvpn.exe");
 
     EXPECT_TRUE(killedBySignal(*script));
-    EXPECT_TRUE(binary->running());  // its file name was openvpn.exe.copy
+    EXPECT_TRUE(survived(*binary));  // its file name was openvpn.exe.copy
 }
 
 TEST_F(KillProcessByNameTest, LongNamesMustMatchBeyondTheKernelsFifteenBytes) {
     auto exact = startAs("tunnel-service-one.exe");
     auto sameStart = startAs("tunnel-service-two.exe");
-    usleep(100 * 1000);
 
     qirvo::platform::KillProcessByName("tunnel-service-one.exe");
 
     EXPECT_TRUE(killedBySignal(*exact));
-    EXPECT_TRUE(sameStart->running());
+    EXPECT_TRUE(survived(*sameStart));
 }
 
 TEST_F(KillProcessByNameTest, NoMatchAndEmptyNameDoNothing) {
     auto child = startAs("vpn.exe");
-    usleep(100 * 1000);
     qirvo::platform::KillProcessByName("no-such-program");
     qirvo::platform::KillProcessByName("");
-    usleep(100 * 1000);
-    EXPECT_TRUE(child->running());
+    EXPECT_TRUE(survived(*child));
 }
 
 }  // namespace

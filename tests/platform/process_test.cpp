@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "platform/io_channel.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -83,7 +87,8 @@ TEST(ProcessTest, ReportsStillActiveThenTheExitCode) {
 
     auto quick = startShell("exit 3", -1, -1);
     ASSERT_TRUE(quick);
-    for (int i = 0; i < 200 && quick->exitCode(code) && code == kStillActive; ++i) usleep(10000);
+    EXPECT_TRUE(qirvo::test::waitUntil(
+        [&] { return quick->exitCode(code) && code != kStillActive; }));
     EXPECT_EQ(code, 3u);
 }
 
@@ -104,11 +109,17 @@ TEST(ProcessTest, ShutdownReadingWakesABlockedReader) {
     auto output = makeOutputChannel();
     ASSERT_TRUE(output);
     ssize_t got = 1;
+    std::atomic<pid_t> readerTid{0};
     std::thread reader([&] {
+        readerTid = static_cast<pid_t>(syscall(SYS_gettid));
         char c;
         got = readSome(output->ours.get(), &c, 1);
     });
-    usleep(100 * 1000);
+    // Shut down only once the reader sleeps in its read.
+    ASSERT_TRUE(qirvo::test::waitUntil([&] {
+        return readerTid != 0 &&
+               qirvo::test::kernelState("/proc/self/task/" + std::to_string(readerTid)) == 'S';
+    }));
     shutdownReading(output->ours.get());
     reader.join();
     EXPECT_EQ(got, 0);

@@ -1,9 +1,12 @@
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "platform/gbk.h"
+#include "support/wait_until.h"
 #include "tunnel_fixture.h"
 
 namespace {
@@ -18,15 +21,7 @@ const std::string kAddressLine =
     "@write Notified TAP-Win32 driver to set a DHCP IP/netmask of 10.8.0.6/255.255.255.252 on "
     "interface\\r\\n";
 
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using qirvo::test::waitUntil;
 
 std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value(); }
 
@@ -181,7 +176,14 @@ TEST_F(TunnelLaunchTest, ASecondLaunchDuringTheCredentialWaitIsRefused) {
 
 TEST_F(TunnelLaunchTest, ANewLaunchEndsTheRegisteredProgramAndKeepsItsOwnHandles) {
     writeConfig({kPrompt, "@read 2", kAddressLine, "@wait-stop"});
-    auto& tunnel = controller();
+    std::atomic<int> monitorsEnded{0};
+    auto& tunnel = controller([&](std::function<void()> body, std::thread& thread) {
+        thread = std::thread([body = std::move(body), &monitorsEnded] {
+            body();
+            ++monitorsEnded;
+        });
+        return true;
+    });
     auto& slot = tunnel.Options.Connections[0];
     ASSERT_EQ(tunnel.StartTunnel(0), 1);
     ASSERT_TRUE(waitUntil([&] { return slot.State.load() == tsConnected; }));
@@ -196,7 +198,7 @@ TEST_F(TunnelLaunchTest, ANewLaunchEndsTheRegisteredProgramAndKeepsItsOwnHandles
     // The first monitor has seen its output end; the new launch's handles
     // and state are untouched by its clean-up.
     ASSERT_TRUE(waitUntil([&] { return slot.State.load() == tsConnected; }));
-    usleep(300 * 1000);
+    ASSERT_TRUE(waitUntil([&] { return monitorsEnded.load() == 1; }));
     {
         std::lock_guard lock(slot.HandleLock);
         EXPECT_NE(slot.StopEvent, nullptr);
