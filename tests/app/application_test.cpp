@@ -1,9 +1,9 @@
-#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 
 #include "app/qirvo_application.h"
+#include "support/box_answerer.h"
 
 namespace {
 
@@ -38,26 +38,11 @@ private slots:
         QFETCH(QString, message);
         Thrower thrower;
         thrower.standard = standard;
-        QString title;
-        QString text;
-        bool answered = false;
-        // Looks for the box until it shows, then answers it.
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            poll.stop();
-            title = box->windowTitle();
-            text = box->text();
-            answered = true;
-            box->accept();
-        });
-        poll.start();
+        qirvo::test::BoxAnswerer box;
         QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
-        QTRY_VERIFY(answered);
-        QCOMPARE(text, message);
-        QCOMPARE(title, QString::fromUtf8("Qirvo普通加速器 9.0"));
+        QTRY_VERIFY(box.answered);
+        QCOMPARE(box.text, message);
+        QCOMPARE(box.title, QString::fromUtf8("Qirvo普通加速器 9.0"));
 
         // The event loop still delivers events afterwards.
         bool delivered = false;

@@ -22,10 +22,12 @@ int main(int argc, char** argv) {
     hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) {
         setup.gui = &gui;
         // No content server answers here: the failed list download must not
-        // wait on a box, and the remembered choice stays in the test's own
-        // folder instead of the machine-wide store.
+        // wait on a box, and the remembered choice and the ini file stay in
+        // the test's own folder instead of the machine-wide store and the
+        // build tree.
         setup.showPlainMessage = [](const QString&) {};
         setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
+        setup.iniPath = setup.tempFolder ? *setup.tempFolder + "client_probe.ini" : std::string();
     };
     hooks.windowsCreated = [] { say("started"); };
     hooks.exitWorkDone = [] { say("exit work done"); };

@@ -28,6 +28,8 @@ protected:
 
     qirvo::test::TempDir dir_;
     const std::string runtime_ = dir_.path().string();
+    // The clients write their settings file in the current folder.
+    const qirvo::test::CurrentDirGuard cwd_{dir_.path()};
 };
 
 TEST_F(ClientProcessTest, SecondCopyIsRefusedAndLeavesTheFirstAlone) {

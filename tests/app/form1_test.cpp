@@ -7,7 +7,9 @@
 
 #include "app/form1.h"
 #include "qirvo_hosts.h"
+#include "support/box_answerer.h"
 #include "support/fake_gui_bridge.h"
+#include "support/temp_dir.h"
 #include "windows/form4.h"
 #include "windows/form5.h"
 #include "windows/form6.h"
@@ -22,27 +24,30 @@ private:
     qirvo::test::FakeGuiBridge gui_;
     std::vector<std::string> opened_;
     std::vector<std::string> killed_;
+    std::unique_ptr<qirvo::test::TempDir> home_;
+    std::unique_ptr<qirvo::test::CurrentDirGuard> cwd_;
 
     std::unique_ptr<TForm1> makeForm() {
         Form1Setup setup;
         setup.gui = &gui_;
         setup.openAddress = [this](const std::string& address) { opened_.push_back(address); };
         setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
+        setup.iniPath = home_->file("qirvo.ini");
         return std::make_unique<TForm1>(std::move(setup));
     }
 
-    // Answers the next modal box and reports its title and text.
-    static void answerNextBox(QString& title, QString& text) {
-        QTimer::singleShot(0, [&title, &text] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box != nullptr);
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-        });
+private slots:
+    // The window's settings files stay out of the source and build trees.
+    void initTestCase() {
+        home_ = std::make_unique<qirvo::test::TempDir>();
+        cwd_ = std::make_unique<qirvo::test::CurrentDirGuard>(home_->path());
     }
 
-private slots:
+    void cleanupTestCase() {
+        cwd_.reset();
+        home_.reset();
+    }
+
     void init() {
         opened_.clear();
         killed_.clear();
@@ -283,12 +288,11 @@ private slots:
 
     void about() {
         auto form = makeForm();
-        QString title;
-        QString text;
-        answerNextBox(title, text);
+        qirvo::test::BoxAnswerer box;
         form->N4Click();
-        QCOMPARE(title, QString::fromUtf8("关于"));
-        QCOMPARE(text, QString::fromUtf8("Qirvo普通加速器 9.0"));
+        QVERIFY(box.answered);
+        QCOMPARE(box.title, QString::fromUtf8("关于"));
+        QCOMPARE(box.text, QString::fromUtf8("Qirvo普通加速器 9.0"));
     }
 
     void exitEndsTunnelProgramsByNameInOrder() {

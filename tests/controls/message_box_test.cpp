@@ -1,11 +1,10 @@
 #include <QApplication>
-#include <QMessageBox>
 #include <QThread>
-#include <QTimer>
 #include <QtTest>
 #include <thread>
 
 #include "controls/message_box.h"
+#include "support/box_answerer.h"
 
 using qirvo::platform::BoxAnswer;
 using qirvo::platform::BoxStyle;
@@ -27,24 +26,12 @@ private slots:
         worker.join();  // returns although nobody answered the box yet
         QCOMPARE(answer, BoxAnswer::Ok);
 
-        QString text;
-        QString title;
-        QThread* shownOn = nullptr;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            poll.stop();
-            text = box->text();
-            title = box->windowTitle();
-            shownOn = QThread::currentThread();
-            box->accept();
-        });
-        poll.start(10);
-        QTRY_VERIFY(shownOn != nullptr);
-        QCOMPARE(shownOn, QApplication::instance()->thread());
-        QCOMPARE(text, QString::fromUtf8("错误"));
-        QCOMPARE(title, QString("VELDUX"));
+        // Shown by the event loop of the GUI thread, on a box that thread made.
+        qirvo::test::BoxAnswerer box;
+        QTRY_VERIFY(box.answered);
+        QCOMPARE(box.shownOn, QApplication::instance()->thread());
+        QCOMPARE(box.text, QString::fromUtf8("错误"));
+        QCOMPARE(box.title, QString("VELDUX"));
     }
 };
 

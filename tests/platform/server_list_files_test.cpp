@@ -9,6 +9,7 @@
 #include "platform/file_attributes.h"
 #include "platform/private_dir.h"
 #include "platform/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -39,16 +40,8 @@ private:
 
 class ServerListFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qirvo-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        fs::permissions(folder_, fs::perms::owner_all);
-        fs::remove_all(folder_);
-    }
-    std::string folder_;
+    qirvo::test::TempDir dir_;
+    const std::string folder_ = dir_.path().string();
 };
 
 TEST_F(ServerListFiles, TempFolderIsPrivateWithTrailingSlash) {

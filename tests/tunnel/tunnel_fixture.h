@@ -68,8 +68,7 @@ protected:
     }
 
     std::string fileText(const std::string& name) const {
-        std::ifstream in(dir_ + "/" + name);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return qirvo::test::fileContents(dir_ + "/" + name);
     }
 
     qirvo::test::TempDir temp_;

@@ -178,9 +178,7 @@ TEST_F(MonitorTest, ALogThatCannotBeOpenedIsReportedOnce) {
 TEST_F(MonitorTest, TheLogReceivesEveryLineAndStartsEmpty) {
     std::ofstream(dir_ + "/log.txt") << "from an earlier run\n";
     run("one\r\n\r\ntwo\n");
-    std::ifstream in(dir_ + "/log.txt");
-    const std::string log(std::istreambuf_iterator<char>(in), {});
-    EXPECT_EQ(log, "one\n\ntwo\n");
+    EXPECT_EQ(qirvo::test::fileContents(dir_ + "/log.txt"), "one\n\ntwo\n");
 }
 
 struct AddressCase {
