@@ -21,7 +21,8 @@ public:
     // zero byte, which the field could not keep.
     bool assign(std::string_view text) {
         if (text.size() > kCapacity || text.find('\0') != std::string_view::npos) return false;
-        std::memcpy(text_, text.data(), text.size());
+        // An empty view may carry no pointer at all, which memcpy must not get.
+        if (!text.empty()) std::memcpy(text_, text.data(), text.size());
         text_[text.size()] = '\0';
         return true;
     }

@@ -16,6 +16,10 @@ TEST(FixedTextTest, RefusesOverlongTextAndKeepsTheOldValue) {
     EXPECT_FALSE(remote.assign(std::string("a\0b", 3)));
     EXPECT_TRUE(remote.assign(""));
     EXPECT_TRUE(remote.empty());
+    // A view without any pointer, as the address of a line cut short gives.
+    ASSERT_TRUE(remote.assign("x"));
+    EXPECT_TRUE(remote.assign(std::string_view()));
+    EXPECT_TRUE(remote.empty());
 }
 
 TEST(FixedTextTest, PrefixTakesAtMostTheCapacity) {
