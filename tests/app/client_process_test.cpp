@@ -12,6 +12,7 @@
 
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -115,7 +116,9 @@ TEST_F(ClientProcessTest, SessionEndWhileConnectedExitsCleanlyAndEndsTheTunnel) 
     const int status = client->wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_FALSE(processRuns(tunnelPid));
+    // The kill was sent during the exit work; the kernel ends the program
+    // when it next runs it, which on a loaded machine may be a moment later.
+    EXPECT_TRUE(qirvo::test::waitUntil([&] { return !processRuns(tunnelPid); }));
 }
 
 }  // namespace

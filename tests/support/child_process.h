@@ -1,10 +1,12 @@
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,24 @@ public:
 
     pid_t pid() const { return pid_; }
 
-    // Reads one line of the child's output (blocking); empty at its end.
-    std::string readLine() {
+    // Reads one line of the child's output; empty at its end, and also when
+    // no whole line came within the bound (far above what any child of the
+    // tests takes), so that a child that never answers fails the test
+    // instead of hanging it.
+    std::string readLine(std::chrono::milliseconds bound = std::chrono::seconds(60)) {
+        const auto end = std::chrono::steady_clock::now() + bound;
         std::string line;
-        char c;
-        while (read(out_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            pollfd entry{out_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                return {};
+            }
+            char c;
+            if (read(out_, &c, 1) != 1 || c == '\n') return line;
+            line += c;
+        }
     }
 
     // Waits for the child and returns its wait status.
