@@ -7,6 +7,7 @@
 // configuration from that folder (and finds the stop event there), reads
 // the server list copy left in $TMPDIR, asks no server, and logs in as
 // "alice" on the first node as soon as the event loop runs.
+#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +30,20 @@ void logInWhenRunning(qirvo::app::TForm1& form) {
         form.IPAddrTxt->setCurrentIndex(0);
         form.suiImageButton1Click();
     });
+    // A test waits for one of the two lines, never for ever.
     auto* watch = new QTimer(&form);
-    QObject::connect(watch, &QTimer::timeout, &form, [&form, watch] {
-        if (!form.Connected) return;
+    auto* giveUp = new QElapsedTimer;
+    giveUp->start();
+    QObject::connect(watch, &QTimer::timeout, &form, [&form, watch, giveUp] {
+        if (form.Connected) {
+            say("connected");
+        } else if (giveUp->elapsed() > 60'000) {
+            say("not connected");
+        } else {
+            return;
+        }
         watch->stop();
-        say("connected");
+        delete giveUp;
     });
     watch->start(20);
 }
