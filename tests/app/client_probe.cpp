@@ -3,7 +3,8 @@
 // "already running" instead of the box, "connected" once a log-in is up,
 // "exit work done" at the end.
 //
-// With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel program and
+// With QIRVO_PROBE_START_BOX set, the failed list download shows its real
+// box (after saying "box shown"). With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel program and
 // configuration from that folder (and finds the stop event there), reads
 // the server list copy left in $TMPDIR, asks no server, and logs in as
 // "alice" on the first node as soon as the event loop runs.
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/client_main.h"
+#include "controls/message_box.h"
 #include "support/fake_gui_bridge.h"
 
 namespace {
@@ -62,6 +64,13 @@ int main(int argc, char** argv) {
         // folder instead of the machine-wide store.
         setup.showPlainMessage = [](const QString&) {};
         setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
+        if (std::getenv("QIRVO_PROBE_START_BOX") != nullptr) {
+            setup.contentBaseAddress = "http://127.0.0.1:1";
+            setup.showPlainMessage = [](const QString& text) {
+                say("box shown");
+                qirvo::controls::showPlainMessage(text);
+            };
+        }
         if (tunnelDir != nullptr) {
             setup.programDir = std::string(tunnelDir) + "/";
             setup.tunnelEventFolder = tunnelDir;
