@@ -344,6 +344,9 @@ void TForm1::FormDestroy() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window system may report a minimise late, after the window was
+    // hidden to the tray: that is no showing.
+    if (event->spontaneous() && !isVisible()) return;
     FormShow();
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <atomic>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "controls/web_panel.h"
 #include "net/account_query.h"
 #include "platform/gui_bridge.h"
+#include "platform/unique_fd.h"
 #include "tunnel/openvpn.h"
 #include "tunnel/window_update.h"
 
@@ -192,6 +194,7 @@ private:
     // The one way from the monitor thread to the window: runs change on the
     // GUI thread, after every change posted before it.
     void postToGui(std::function<void()> change);
+    void runPostedChanges();
     void applyWindowUpdate(const tunnel::WindowUpdate& update);
     void applyAccountAnswer(const std::optional<std::string>& answer);
     void setBothStatusLines(const std::optional<std::string>& mainText,
@@ -232,6 +235,9 @@ private:
     // Set once the exit work begins: notifications still arriving change
     // nothing, and an account request in flight gives up.
     std::atomic<bool> closing_{false};
+    std::mutex postedLock_;
+    std::deque<std::function<void()>> posted_;
+    platform::UniqueFd postedWake_;  // an eventfd: readable while changes wait
     std::mutex credentialsLock_;
     std::optional<std::string> accountText_;
     std::optional<std::string> passwordText_;

@@ -1,6 +1,10 @@
 // The main window's side of the tunnel: log-in, disconnect, the controller's
 // notifications, the connection clock and the account query.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QByteArray>
+#include <QSocketNotifier>
 #include <QMetaObject>
 #include <QVariant>
 
@@ -38,6 +42,9 @@ std::string boxText(const QComboBox* box) {
 }  // namespace
 
 void TForm1::InstallTunnelNotifications() {
+    postedWake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    auto* wake = new QSocketNotifier(postedWake_.get(), QSocketNotifier::Read, this);
+    connect(wake, &QSocketNotifier::activated, this, &TForm1::runPostedChanges);
     Openvpn.TunnelStopNotify = [this] { TunnelStopNotify(); };
     Openvpn.TunnelLaunchNotify = [this] { TunnelLaunchNotify(); };
     Openvpn.TunnelStateNotify = [this](tunnel::TunnelOptions* options) {
@@ -122,9 +129,30 @@ void TForm1::TunnelStateNotify(tunnel::TunnelOptions* options) {
 }
 
 void TForm1::postToGui(std::function<void()> change) {
-    // Queued events to one object run in the order they were posted, and are
-    // dropped if the window is gone by then.
-    QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+    // The changes wait in our own queue, in order, under a plain mutex; a
+    // counter the GUI thread watches wakes it. Nothing of Qt's is touched
+    // from this thread.
+    {
+        std::lock_guard lock(postedLock_);
+        posted_.push_back(std::move(change));
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(postedWake_.get(), &one, sizeof one);
+}
+
+void TForm1::runPostedChanges() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(postedWake_.get(), &count, sizeof count);
+    for (;;) {
+        std::function<void()> change;
+        {
+            std::lock_guard lock(postedLock_);
+            if (posted_.empty()) return;
+            change = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        change();
+    }
 }
 
 void TForm1::setBothStatusLines(const std::optional<std::string>& mainText,
