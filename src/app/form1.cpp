@@ -53,7 +53,8 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.showPlainMessage = controls::showPlainMessage;
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-    setup.programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+    setup.programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
     setup.accountQueryAddress = net::accountAddress(net::kAccountQueryPath);
     return setup;
 }
@@ -274,9 +275,9 @@ void TForm1::createControls() {
     connect(Label9, &controls::LinkLabel::clicked, this, &TForm1::Label9Click);
 
     // Only the log-in panel takes the focus with Tab, in this order.
-    const QList<QWidget*> tabOrder = {suiImageButton1, AreaTxt,      IPAddrTxt, suiImageButton5,
-                                      Edit1,           Edit2,        suiCheckBox1, Button3,
-                                      Button4,         suiImageButton2};
+    const QList<QWidget*> tabOrder = {
+        suiImageButton1, AreaTxt,      IPAddrTxt, suiImageButton5, Edit1,
+        Edit2,           suiCheckBox1, Button3,   Button4,         suiImageButton2};
     for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     Timer1 = new QTimer(this);

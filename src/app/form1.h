@@ -80,15 +80,14 @@ public:
     void FormDestroy();
 
     // The windows created after this one, which the main window shows.
-    void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
-                           windows::TForm6* form6);
+    void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5, windows::TForm6* form6);
 
     // State besides the controls.
     bool Connected = false;
     bool HiddenToTray = false;
-    std::string CurrentNodeValue;          // GBK
+    std::string CurrentNodeValue;            // GBK
     std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
-    std::string ConnectStartText;  // local time of the last connected notification
+    std::string ConnectStartText;            // local time of the last connected notification
     // The cipher contexts of that file.
     account::Des3Context SettingsEncrypt;
     account::Des3Context SettingsDecrypt;

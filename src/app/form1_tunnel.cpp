@@ -4,16 +4,16 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QSocketNotifier>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QVariant>
 
 #include "app/app_title.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "platform/gbk.h"
-#include "serverlist/server_list.h"
 #include "serverlist/download.h"
+#include "serverlist/server_list.h"
 #include "tunnel/connection_clock.h"
 #include "tunnel/login_checks.h"
 #include "windows/form5.h"
@@ -158,7 +158,8 @@ void TForm1::runPostedChanges() {
 void TForm1::setBothStatusLines(const std::optional<std::string>& mainText,
                                 const std::optional<std::string>& sideText) {
     if (mainText) suiImagePanel1->setText(controls::fromGbk(*mainText));
-    if (sideText && form6_ != nullptr) form6_->suiImagePanel1->setText(controls::fromGbk(*sideText));
+    if (sideText && form6_ != nullptr)
+        form6_->suiImagePanel1->setText(controls::fromGbk(*sideText));
 }
 
 void TForm1::applyWindowUpdate(const tunnel::WindowUpdate& update) {
@@ -176,7 +177,8 @@ void TForm1::applyWindowUpdate(const tunnel::WindowUpdate& update) {
         CnTrayIcon1->setIconPicture(QIcon(Image2->pixmap()));
     }
     if (update.hideToTray) hideToTrayWhileConnected();
-    if (update.address && form6_ != nullptr) form6_->Label1->setText(controls::fromGbk(*update.address));
+    if (update.address && form6_ != nullptr)
+        form6_->Label1->setText(controls::fromGbk(*update.address));
     if (update.showLoginButton) suiImageButton1->show();
     if (update.timerRunning) {
         if (*update.timerRunning) {
@@ -189,10 +191,10 @@ void TForm1::applyWindowUpdate(const tunnel::WindowUpdate& update) {
 
 void TForm1::applyAccountAnswer(const std::optional<std::string>& answer) {
     const tunnel::AccountAnswerUpdate decided = tunnel::AccountAnswer(answer);
-    const bool shown = decided.balloonTitle &&
-                       CnTrayIcon1->showBalloon(controls::fromGbk(*decided.balloonTitle),
-                                                controls::fromGbk(*decided.balloonText),
-                                                kBalloonTimeoutMs);
+    const bool shown =
+        decided.balloonTitle &&
+        CnTrayIcon1->showBalloon(controls::fromGbk(*decided.balloonTitle),
+                                 controls::fromGbk(*decided.balloonText), kBalloonTimeoutMs);
     if (shown) {
         if (form6_ != nullptr) form6_->Label3->setText(controls::fromGbk(*decided.accountText));
     } else {

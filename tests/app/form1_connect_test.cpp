@@ -122,15 +122,16 @@ private slots:
             << gbk("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
         accounts_ = std::make_unique<qirvo::test::LocalHttpServer>();
         accountRequests_ = 0;
-        accounts_->server.Post("/vpnadmin/useradmin/vpnclient.php",
-                               [this](const httplib::Request& request, httplib::Response& response) {
-                                   ++accountRequests_;
-                                   {
-                                       std::lock_guard lock(accountLock_);
-                                       lastAccountBody_ = request.body;
-                                   }
-                                   response.set_content(kAnswer, "text/plain");
-                               });
+        accounts_->server.Post(
+            "/vpnadmin/useradmin/vpnclient.php",
+            [this](const httplib::Request& request, httplib::Response& response) {
+                ++accountRequests_;
+                {
+                    std::lock_guard lock(accountLock_);
+                    lastAccountBody_ = request.body;
+                }
+                response.set_content(kAnswer, "text/plain");
+            });
         accounts_->start();
         messages_.clear();
         balloons_.clear();
@@ -157,11 +158,10 @@ private slots:
         QTest::addColumn<QString>("focused");
         QTest::newRow("no node") << -1 << "alice" << QString() << "IPAddrTxt";
         QTest::newRow("no account") << 0 << "" << utf8("请输入用户名") << "Edit1";
-        QTest::newRow("account too long") << 0 << QString(50, 'a')
-                                          << utf8("帐户名太长，最多49个字节（24个汉字）") << "Edit1";
-        QTest::newRow("node entry too long") << 1 << "alice"
-                                             << utf8("节点地址太长，最多29个字节，请选择其他节点")
-                                             << "IPAddrTxt";
+        QTest::newRow("account too long")
+            << 0 << QString(50, 'a') << utf8("帐户名太长，最多49个字节（24个汉字）") << "Edit1";
+        QTest::newRow("node entry too long")
+            << 1 << "alice" << utf8("节点地址太长，最多29个字节，请选择其他节点") << "IPAddrTxt";
     }
 
     void refusedChecksStartNothing() {
@@ -190,12 +190,14 @@ private slots:
 
     void connectsAndDisconnects() {
         QFETCH(bool, tray);
-        writeScript({"@write first line\\n", kAddressLine, "@write Initialization Sequence Completed\\n"});
+        writeScript(
+            {"@write first line\\n", kAddressLine, "@write Initialization Sequence Completed\\n"});
         makeForm(tray);
         form_->suiImageButton1Click();
         // The answers went to the program as trimmed texts, and the node's
         // entry went on as its remote.
-        QTRY_COMPARE_WITH_TIMEOUT(recorded("stdin"), (std::vector<std::string>{"alice", "secret"}), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(recorded("stdin"), (std::vector<std::string>{"alice", "secret"}),
+                                  kWaitMs);
         QCOMPARE(form_->CurrentNodeValue, std::string("127.0.0.1 1194"));
         QVERIFY(form_->Openvpn.ConfigName.view() == "tovar.dat");
 
@@ -246,7 +248,8 @@ private slots:
         QVERIFY(!form_->suiImageButton2->isEnabled());
         QVERIFY(!form_->Timer1->isActive());
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("连接已断开!"));
-        QTRY_COMPARE_WITH_TIMEOUT(form_->Openvpn.Options.Connections[0].State.load(), int32_t{qirvo::tunnel::tsEnded}, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Openvpn.Options.Connections[0].State.load(),
+                                  int32_t{qirvo::tunnel::tsEnded}, kWaitMs);
     }
 
     void refusalShowsFromTheNextLine() {
@@ -320,7 +323,8 @@ private slots:
         QCOMPARE(closed.count(), 1);
         // "退出" leaves the texts to the stop notification.
         QCOMPARE(mainStatus(), utf8("正在停止连接服务..."));
-        QCOMPARE(form_->Openvpn.Options.Connections[0].State.load(), int32_t{qirvo::tunnel::tsEnded});
+        QCOMPARE(form_->Openvpn.Options.Connections[0].State.load(),
+                 int32_t{qirvo::tunnel::tsEnded});
     }
 
     void closingDuringTheCredentialWaitEndsTheLaunch() {
