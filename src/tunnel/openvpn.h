@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ struct OpenvpnSetup {
     // program alike. Empty: the user's private runtime folder.
     std::string eventFolder;
     ThreadStarter startThread;  // empty: a plain std::thread
+    // The pause between two checks of a connection script that still runs.
+    std::chrono::milliseconds scriptCheckStep{std::chrono::seconds(1)};
 };
 
 // The tunnel controller: starts the tunnel program, answers its credential
@@ -81,6 +84,13 @@ public:
     // true (also after a failed write, which is reported).
     bool AnswerCredentialPrompt(std::string_view chunk, int slot);
 
+    // The pause between two checks of a running connection script.
+    std::chrono::milliseconds ScriptCheckStep() const { return scriptCheckStep_; }
+
+    // Takes a program that was left running (a script past its wait), so
+    // its exit is collected later instead of leaving a zombie behind.
+    void KeepUntilEnded(std::unique_ptr<platform::Process> process);
+
     // Waits until every monitor thread has ended. For the owner's tests and
     // its last clean-up; the monitors end when the program's output ends.
     void WaitForMonitors();
@@ -100,10 +110,12 @@ private:
     platform::GuiBridge& gui_;
     std::string eventFolder_;
     ThreadStarter startThread_;
+    std::chrono::milliseconds scriptCheckStep_;
     bool launching_ = false;
     uint64_t lastMonitorId_ = 0;
     std::vector<Monitor> monitors_;
-    // Programs of failed launches, kept so their exit is collected.
+    // Programs of failed launches and scripts left running, kept so their
+    // exit is collected.
     std::vector<std::unique_ptr<platform::Process>> unregistered_;
 };
 
