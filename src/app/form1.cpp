@@ -15,6 +15,7 @@
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
 #include "platform/temp_dir.h"
+#include "tunnel/tap_adapters.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -53,6 +54,17 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.showPlainMessage = controls::showPlainMessage;
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    setup.programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+    setup.countTapAdapters = [] {
+        return tunnel::CountTapAdapters([] { return platform::readNetworkAdapters(); });
+    };
+    // The event loop is not running yet while the window is created: the
+    // request waits in the queue and ends the loop as soon as it starts.
+    setup.requestTermination = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
     return setup;
 }
 

@@ -45,6 +45,13 @@ struct Form1Setup {
     std::string registryRoot;
     std::function<void(const QString&)> showPlainMessage;
     std::string iniPath;  // the settings ini file; empty: none is read or written
+    // Virtual adapter check: the client's folder (ending with "/"), where
+    // the driver installer is looked for first; the number of virtual
+    // adapters (-1: the list cannot be read; empty: no check is made); and
+    // the request that ends the application once its creation is done.
+    std::string programDir;
+    std::function<int32_t()> countTapAdapters;
+    std::function<void()> requestTermination;
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
