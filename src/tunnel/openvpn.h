@@ -49,7 +49,8 @@ public:
     FixedText<50> Password;                    // trimmed password, plain
     std::function<void()> TunnelLaunchNotify;  // at the start of every launch
     std::function<void()> TunnelStopNotify;    // when a stop finds a stop event
-    TunnelStateRoutine TunnelStateNotify = nullptr;  // copied into the slot by a launch
+    // Handed to the slot by a launch; set it before the first launch.
+    TunnelStateRoutine TunnelStateNotify;
 
     // Both script waits to 30 seconds. Returns 1.
     int ApplyTunnelDefaults();
@@ -91,6 +92,11 @@ public:
     // its exit is collected later instead of leaving a zombie behind.
     void KeepUntilEnded(std::unique_ptr<platform::Process> process);
 
+    // Ends a launch that is waiting for the credential prompt (the window is
+    // closing): the wait stops at its next turn and ends the program it
+    // started. Nothing happens when no launch waits. GUI thread only.
+    void AbandonLaunch();
+
     // Waits until every monitor thread has ended. For the owner's tests and
     // its last clean-up; the monitors end when the program's output ends.
     void WaitForMonitors();
@@ -112,6 +118,7 @@ private:
     ThreadStarter startThread_;
     std::chrono::milliseconds scriptCheckStep_;
     bool launching_ = false;
+    bool abandonLaunch_ = false;
     uint64_t lastMonitorId_ = 0;
     std::vector<Monitor> monitors_;
     // Programs of failed launches and scripts left running, kept so their
