@@ -6,10 +6,11 @@
 // looked at: the probe reports one virtual adapter, or as many as
 // QIRVO_PROBE_TAP_ADAPTERS says.
 //
-// With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel program and
-// configuration from that folder (and finds the stop event there), reads
-// the server list copy left in $TMPDIR, asks no server, and logs in as
-// "alice" on the first node as soon as the event loop runs.
+// With QIRVO_PROBE_START_BOX set, the failed list download shows its real
+// box (after saying "box shown"). With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel
+// program and configuration from that folder (and finds the stop event there), reads the server
+// list copy left in $TMPDIR, asks no server, and logs in as "alice" on the first node as soon as
+// the event loop runs.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "app/client_main.h"
+#include "controls/message_box.h"
 #include "support/fake_gui_bridge.h"
 
 namespace {
@@ -73,6 +75,13 @@ int main(int argc, char** argv) {
             say("termination requested");
             request();
         };
+        if (std::getenv("QIRVO_PROBE_START_BOX") != nullptr) {
+            setup.contentBaseAddress = "http://127.0.0.1:1";
+            setup.showPlainMessage = [](const QString& text) {
+                say("box shown");
+                qirvo::controls::showPlainMessage(text);
+            };
+        }
         if (tunnelDir != nullptr) {
             setup.programDir = std::string(tunnelDir) + "/";
             setup.tunnelEventFolder = tunnelDir;
