@@ -62,6 +62,12 @@ struct Form1Setup {
     std::string accountQueryAddress;
     net::AccountQueryLimits accountQueryLimits;
     std::function<std::time_t()> now;  // the connection clock's time; empty: the system's
+    // Virtual adapter check: the number of virtual adapters (-1: the list
+    // cannot be read; empty: no check is made), and the request that ends
+    // the application once its creation is done. The driver installer is
+    // looked for in programDir first.
+    std::function<int32_t()> countTapAdapters;
+    std::function<void()> requestTermination;
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
