@@ -184,7 +184,8 @@ private slots:
         if (leftover) {
             QCOMPARE(items(form.AreaTxt), utf8List({"旧线路"}));
             QCOMPARE(items(form.IPAddrTxt), QStringList{"old"});
-            QCOMPARE(qirvo::test::fileContents(copyPath()), kLeftoverList);  // nothing half-written over it
+            QCOMPARE(qirvo::test::fileContents(copyPath()),
+                     kLeftoverList);  // nothing half-written over it
         } else {
             QCOMPARE(form.AreaTxt->count(), 0);
             QCOMPARE(form.IPAddrTxt->count(), 0);
