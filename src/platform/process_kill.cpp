@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
+#include <optional>
+
+#include "platform/decimal_text.h"
 
 namespace qirvo::platform {
 
@@ -50,11 +52,10 @@ void KillProcessByName(const std::string& name) {
     if (proc == nullptr) return;
     const pid_t self = getpid();
     while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == self) continue;
+        const std::optional<int> pid = parseDecimalInt(entry->d_name);
+        if (!pid || *pid <= 0 || *pid == self) continue;
         if (executableNameEquals(std::string("/proc/") + entry->d_name, name)) {
-            kill(static_cast<pid_t>(pid), SIGKILL);
+            kill(static_cast<pid_t>(*pid), SIGKILL);
         }
     }
     closedir(proc);
