@@ -80,6 +80,7 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
     platform::KillProcessByName("vpn.exe");
     platform::KillProcessByName("openvpn.exe");
 
+    QirvoApplication::prepareWebEngine();
     QirvoApplication application(argc, argv);
     try {
         runWindows(application, hooks);

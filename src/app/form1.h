@@ -45,6 +45,9 @@ struct Form1Setup {
     std::string registryRoot;
     std::function<void(const QString&)> showPlainMessage;
     std::string iniPath;  // the settings ini file; empty: none is read or written
+    // The two web panels show the content server's pages; tests that have no
+    // use for them leave them inert (empty frames that remember the address).
+    bool liveWebPanels = false;
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
@@ -145,6 +148,7 @@ public slots:
     void N3Click();
     void N4Click();
     void Timer1Timer();
+    void CppWebBrowser1DocumentComplete();
 
 signals:
     // The main window was closed: the application ends.
@@ -176,6 +180,11 @@ private:
     void PrepareTunnelPaths();
     void ShutdownTunnel();
 
+    // Speed test.
+    void ConnectSpeedTestWindow();
+    void RunSpeedTest();
+    void StopSpeedTest();
+
     // Remembered account.
     void InitSettingsCipher();
     void LoadSettings();
@@ -185,6 +194,11 @@ private:
     windows::TForm4* form4_ = nullptr;
     windows::TForm5* form5_ = nullptr;
     windows::TForm6* form6_ = nullptr;
+    // A speed test runs (its echoes wait inside window events), a retest was
+    // asked for while it ran, or it must end (a window closed).
+    bool speedTestRunning_ = false;
+    bool speedTestRestart_ = false;
+    bool speedTestStop_ = false;
 };
 
 }  // namespace qirvo::app

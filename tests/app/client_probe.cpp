@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
         // folder instead of the machine-wide store.
         setup.showPlainMessage = [](const QString&) {};
         setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
+        // The probe's tests are about processes, not pages.
+        setup.liveWebPanels = false;
     };
     hooks.windowsCreated = [] { say("started"); };
     hooks.exitWorkDone = [] { say("exit work done"); };
