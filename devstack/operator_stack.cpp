@@ -59,8 +59,13 @@ int main(int argc, char** argv) {
     serveHtml(content, "/openclient/top.htm", "top",
               "<div style=\"padding:30px 16px;font-size:20px;color:#1b4f8f\"><b>Qirvo</b> "
               "游戏加速 · 本地测试</div>");
+    // Taller than the panel, as the operator's notices often are: the client
+    // shows it without scroll bars.
     serveHtml(content, "/openclient/bot.htm", "bot",
-              "<div style=\"padding:12px 16px;color:#333\">公告：本地运营服务已启动。</div>");
+              "<div style=\"padding:12px 16px;color:#333;line-height:20px\">"
+              "公告：本地运营服务已启动。<br>一、新增本机节点，欢迎测速。<br>"
+              "二、每晚 2:00 至 4:00 例行维护。<br>三、充值请认准官方页面。<br>"
+              "四、遇到问题请联系客服。<br>五、祝您游戏愉快！</div>");
     serveHtml(content, "/", "home", "<h2>Qirvo 官方网站（本地）</h2>");
     serveHtml(content, "/FAQ/chpw.html", "FAQ", "<h2>如何修改密码</h2>");
 

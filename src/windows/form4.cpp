@@ -23,15 +23,21 @@ TForm4::TForm4(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QString::fromUtf8("速度测试"));
     setFixedSize(kClientWidth, kClientHeight);
+    // The main window's text size, so the eight lines fit the list.
+    QFont small = font();
+    small.setPixelSize(12);
+    setFont(small);
 
     ListBox1 = new QListWidget(this);
     ListBox1->setObjectName("ListBox1");
-    ListBox1->setGeometry(4, 4, 307, 118);
+    ListBox1->setGeometry(2, 2, 311, 124);
     ListBox1->setSortingEnabled(false);
+    // Rows as tight as the text, so all eight lines show without scrolling.
+    ListBox1->setStyleSheet("QListWidget::item { height: 14px; padding: 0; }");
 
     Button1 = new QPushButton(QString::fromUtf8("重新测速"), this);
     Button1->setObjectName("Button1");
-    Button1->setGeometry(232, 127, 79, 24);
+    Button1->setGeometry(234, 129, 77, 24);
     connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
 
     // Outside the client area, present for their handlers only.
