@@ -7,12 +7,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/unique_fd.h"
 
@@ -33,8 +37,7 @@ std::uint16_t randomIdentifier() {
     return static_cast<std::uint16_t>(device());
 }
 
-std::optional<in_addr> resolveIpv4(const std::string& host) {
-    if (host.empty()) return std::nullopt;
+std::optional<in_addr> lookUpIpv4(const std::string& host) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_RAW;
@@ -46,6 +49,46 @@ std::optional<in_addr> resolveIpv4(const std::string& host) {
     const in_addr address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
     return address;
+}
+
+// A name look-up on a thread of its own, so the caller waits for it through
+// its wait (the windows keep answering however slow the name servers are).
+// The look-up cannot be cancelled: when the caller stops waiting, the thread
+// finishes on its own and the shared state goes with the last holder.
+struct PendingLookup {
+    platform::UniqueFd readEnd;
+    platform::UniqueFd writeEnd;
+    std::mutex lock;
+    std::optional<in_addr> address;
+};
+
+enum class Resolved { Address, NoAddress, Stopped };
+
+Resolved resolveIpv4(const std::string& host, const EchoWait& wait, in_addr& address) {
+    if (host.empty()) return Resolved::NoAddress;
+    auto pending = std::make_shared<PendingLookup>();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return Resolved::NoAddress;
+    pending->readEnd.reset(fds[0]);
+    pending->writeEnd.reset(fds[1]);
+    std::thread([pending, host] {
+        const std::optional<in_addr> found = lookUpIpv4(host);
+        {
+            std::lock_guard guard(pending->lock);
+            pending->address = found;
+        }
+        const char done = 1;
+        [[maybe_unused]] const ssize_t ignored = write(pending->writeEnd.get(), &done, 1);
+    }).detach();
+    for (;;) {
+        char done;
+        if (read(pending->readEnd.get(), &done, 1) == 1) break;
+        if (!wait(pending->readEnd.get(), -1)) return Resolved::Stopped;
+    }
+    std::lock_guard guard(pending->lock);
+    if (!pending->address) return Resolved::NoAddress;
+    address = *pending->address;
+    return Resolved::Address;
 }
 
 platform::UniqueFd openSocket(int type) {
@@ -77,8 +120,15 @@ IcmpEchoClient::IcmpEchoClient(EchoSocketKind kind)
     : kind_(kind), identifier_(randomIdentifier()) {}
 
 EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const EchoWait& wait) {
-    const std::optional<in_addr> target = resolveIpv4(host);
-    if (!target) return {EchoOutcome::Unresolvable, 0};
+    in_addr target{};
+    switch (resolveIpv4(host, wait, target)) {
+        case Resolved::Address:
+            break;
+        case Resolved::NoAddress:
+            return {EchoOutcome::Unresolvable, 0};
+        case Resolved::Stopped:
+            return {EchoOutcome::Stopped, 0};
+    }
 
     platform::UniqueFd fd;
     bool raw = false;
@@ -106,7 +156,7 @@ EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const Ec
 
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr = *target;
+    to.sin_addr = target;
     const Clock::time_point sent = Clock::now();
     ssize_t rc;
     do {
@@ -143,7 +193,7 @@ EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const Ec
             const std::optional<IcmpHeader> header =
                 parseIcmpPacket(packet.data(), static_cast<std::size_t>(size), raw);
             if (header && header->type == kIcmpEchoReply && header->identifier == identifier &&
-                header->sequence == sequence && from.sin_addr.s_addr == target->s_addr) {
+                header->sequence == sequence && from.sin_addr.s_addr == target.s_addr) {
                 return {EchoOutcome::Reply, elapsedMs(sent)};
             }
         }

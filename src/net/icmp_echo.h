@@ -23,9 +23,9 @@ struct EchoResult {
     int timeMs = 0;  // whole milliseconds on a monotonic clock, rounded down
 };
 
-// Blocks until fd is readable, timeoutMs passed, or something else the
-// caller attends to happened (window events), then returns; false asks the
-// echo to stop. It may return early for any reason: the echo waits again
+// Blocks until fd is readable, timeoutMs passed (never, when negative), or
+// something else the caller attends to happened (window events), then
+// returns; false asks the echo to stop. It may return early for any reason: the echo waits again
 // for the time that is left.
 using EchoWait = std::function<bool(int fd, int timeoutMs)>;
 
@@ -59,8 +59,9 @@ class IcmpEchoClient : public EchoClient {
 public:
     explicit IcmpEchoClient(EchoSocketKind kind = EchoSocketKind::Any);
 
-    // Resolves host (a dotted address or a name, IPv4 only) and sends one
-    // request, then waits up to timeoutMs for the reply.
+    // Resolves host (a dotted address or a name, IPv4 only), waiting for the
+    // name servers through wait without a time limit of its own, then sends
+    // one request and waits up to timeoutMs for the reply.
     EchoResult echo(const std::string& host, int timeoutMs, const EchoWait& wait) override;
 
     // The identifier of raw-socket requests.

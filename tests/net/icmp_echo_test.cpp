@@ -124,6 +124,15 @@ TEST(IcmpEcho, LoopbackAnswersWithinAMillisecond) {
     EXPECT_EQ(client.nextSequence(), static_cast<std::uint16_t>(first + 4));
 }
 
+TEST(IcmpEcho, NamesAreLookedUp) {
+    IcmpEchoClient client;
+    const EchoResult result = client.echo("localhost", 1000, qirvo::net::pollWait);
+    if (result.outcome == EchoOutcome::SocketRefused) {
+        GTEST_SKIP() << "SKIPPED: no ICMP socket for this user (ping_group_range, CAP_NET_RAW)";
+    }
+    EXPECT_EQ(result.outcome, EchoOutcome::Reply);
+}
+
 TEST(IcmpEcho, EmptyHostIsUnresolvable) {
     IcmpEchoClient client;
     EXPECT_EQ(client.echo("", 1000, qirvo::net::pollWait).outcome, EchoOutcome::Unresolvable);
