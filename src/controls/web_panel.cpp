@@ -93,8 +93,7 @@ void WebPanel::navigate(const QString& address) {
     if (view_ != nullptr) view_->load(QUrl(address));
 }
 
-void WebPanel::runScript(const QString& script,
-                         const std::function<void(const QVariant&)>& done) {
+void WebPanel::runScript(const QString& script, const std::function<void(const QVariant&)>& done) {
     if (view_ == nullptr) return;
     if (done) {
         view_->page()->runJavaScript(script, done);

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/gbk.h"
+
 namespace qirvo::serverlist {
 
 std::string BoxContent::selectedText() const {
@@ -71,19 +73,11 @@ BoxContent nodesOfLine(const ServerList& list, std::string_view line) {
 }
 
 bool isPromptNode(std::string_view name) {
-    // 选择服务器 and 请选择 in GBK. Neither holds a letter, so the
-    // case-insensitive test is a byte test at character boundaries.
-    static constexpr std::string_view kPrompts[] = {"\xD1\xA1\xD4\xF1\xB7\xFE\xCE\xF1\xC6\xF7",
-                                                    "\xC7\xEB\xD1\xA1\xD4\xF1"};
-    if (name.empty()) return true;
-    for (std::size_t at = 0; at < name.size();) {
-        for (std::string_view prompt : kPrompts) {
-            if (name.substr(at).starts_with(prompt)) return true;
-        }
-        const auto lead = static_cast<unsigned char>(name[at]);
-        at += (lead >= 0x81 && lead <= 0xFE) ? 2 : 1;
-    }
-    return false;
+    static constexpr std::string_view kChooseServer =
+        "\xD1\xA1\xD4\xF1\xB7\xFE\xCE\xF1\xC6\xF7";  // 选择服务器
+    static constexpr std::string_view kPleaseChoose = "\xC7\xEB\xD1\xA1\xD4\xF1";  // 请选择
+    return name.empty() || platform::gbkContainsText(name, kChooseServer) ||
+           platform::gbkContainsText(name, kPleaseChoose);
 }
 
 }  // namespace qirvo::serverlist

@@ -63,9 +63,8 @@ ServerBoxes initialBoxes(const ServerList& list, const RememberedChoice& choice)
 BoxContent nodesOfLine(const ServerList& list, std::string_view line);
 
 // A node name that asks for a choice instead of naming a server: empty, or
-// containing "选择服务器" or "请选择". GBK text, compared character by
-// character, so the second byte of one character and the first of the next
-// never make a match.
+// containing "选择服务器" or "请选择" (GBK, matched at character boundaries,
+// letters without regard to case).
 bool isPromptNode(std::string_view name);
 
 }  // namespace qirvo::serverlist

@@ -59,7 +59,8 @@ public:
         close(writeEnd_);
     }
 
-    EchoResult echo(const std::string& host, int timeoutMs, const qirvo::net::EchoWait& wait) override {
+    EchoResult echo(const std::string& host, int timeoutMs,
+                    const qirvo::net::EchoWait& wait) override {
         timeouts.push_back(timeoutMs);
         hosts.push_back(host);
         deepest = std::max(deepest, ++depth);
@@ -90,7 +91,8 @@ class WatchedEcho : public qirvo::net::EchoClient {
 public:
     qirvo::net::IcmpEchoClient real;
     std::function<void()> onEcho;
-    EchoResult echo(const std::string& host, int timeoutMs, const qirvo::net::EchoWait& wait) override {
+    EchoResult echo(const std::string& host, int timeoutMs,
+                    const qirvo::net::EchoWait& wait) override {
         if (onEcho) onEcho();
         return real.echo(host, timeoutMs, wait);
     }
@@ -204,7 +206,8 @@ private slots:
         QCOMPARE(listed.size(), 8);
         const QRegularExpression format("^" + name(kShanghai1) +
                                         "    (<   1 ms|:=   [1-9][0-9]{0,2} ms)$");
-        for (const QString& line : listed) QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
+        for (const QString& line : listed)
+            QVERIFY2(format.match(line).hasMatch(), qPrintable(line));
         QVERIFY(listed.contains(name(kShanghai1) + "    <   1 ms"));
 
         // The window, its place beside the main window and its look.
@@ -288,7 +291,8 @@ private slots:
         echo.delayMs = 100;
         echo.onEcho = [this](int call) {
             // Pressed while the third echo waits, through the event queue.
-            if (call == 3) QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
+            if (call == 3)
+                QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
         form_->suiImageButton5->click();
@@ -317,7 +321,7 @@ private slots:
 
         QCOMPARE(echo.hosts.size(), size_t{3});
         QCOMPARE(lines(*form4_), QStringList({name(kShanghai1) + "    <   1 ms",
-                                               name(kShanghai1) + "    :=   1 ms"}));
+                                              name(kShanghai1) + "    :=   1 ms"}));
         QVERIFY(form_->suiImageButton5->isEnabled());
         QVERIFY(messages_.empty());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);

@@ -174,13 +174,14 @@ private slots:
             res.set_content("[a]\r\nn=127.0.0.1\r\n", "text/plain");
         });
         // Both pages hang until the test lets them go.
-        server.server.Get(R"(/openclient/(top|bot)\.htm)", [&](const auto&, httplib::Response& res) {
-            ++waiting;
-            for (int i = 0; i < 3000 && !release; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            res.set_content(page("late").toStdString(), "text/html");
-        });
+        server.server.Get(R"(/openclient/(top|bot)\.htm)",
+                          [&](const auto&, httplib::Response& res) {
+                              ++waiting;
+                              for (int i = 0; i < 3000 && !release; ++i) {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                              }
+                              res.set_content(page("late").toStdString(), "text/html");
+                          });
         server.start();
 
         const auto start = std::chrono::steady_clock::now();

@@ -35,11 +35,20 @@ std::vector<unsigned char> ipv4Header(std::size_t optionWords, unsigned char pro
 }
 
 std::vector<unsigned char> icmpMessage(unsigned char type, std::uint16_t id, std::uint16_t seq) {
-    return {type, 0, 0, 0, static_cast<unsigned char>(id >> 8), static_cast<unsigned char>(id),
-            static_cast<unsigned char>(seq >> 8), static_cast<unsigned char>(seq), 'x', 'y'};
+    return {type,
+            0,
+            0,
+            0,
+            static_cast<unsigned char>(id >> 8),
+            static_cast<unsigned char>(id),
+            static_cast<unsigned char>(seq >> 8),
+            static_cast<unsigned char>(seq),
+            'x',
+            'y'};
 }
 
-std::vector<unsigned char> joined(std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+std::vector<unsigned char> joined(std::vector<unsigned char> a,
+                                  const std::vector<unsigned char>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
@@ -74,7 +83,8 @@ TEST(IcmpPacket, ParsesWhatRawAndDatagramSocketsDeliver) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto header = qirvo::net::parseIcmpPacket(c.packet.data(), c.packet.size(), c.withIpHeader);
+        const auto header =
+            qirvo::net::parseIcmpPacket(c.packet.data(), c.packet.size(), c.withIpHeader);
         ASSERT_EQ(header.has_value(), c.parses);
         if (!c.parses) continue;
         EXPECT_EQ(header->type, 0);
@@ -154,14 +164,14 @@ protected:
     static void SetUpTestSuite() {
         ns_ = std::make_unique<qirvo::test::NetworkNamespace>("icmp");
         if (!ns_->available()) return;
-        const bool ok = ns_->ip({"link", "add", "veth-a", "type", "veth", "peer", "name", "veth-b"}) &&
-                        ns_->ip({"addr", "add", "10.231.0.1/24", "dev", "veth-a"}) &&
-                        ns_->ip({"link", "set", "veth-a", "up"}) &&
-                        ns_->ip({"link", "set", "veth-b", "up"}) &&
-                        ns_->ip({"neigh", "add", "10.231.0.2", "lladdr", "02:00:00:00:00:02", "dev",
-                                 "veth-a", "nud", "permanent"}) &&
-                        ns_->sysctl("net.ipv4.icmp_echo_ignore_all", "1") &&
-                        ns_->sysctl("net.ipv4.ping_group_range", "0 2147483647");
+        const bool ok =
+            ns_->ip({"link", "add", "veth-a", "type", "veth", "peer", "name", "veth-b"}) &&
+            ns_->ip({"addr", "add", "10.231.0.1/24", "dev", "veth-a"}) &&
+            ns_->ip({"link", "set", "veth-a", "up"}) && ns_->ip({"link", "set", "veth-b", "up"}) &&
+            ns_->ip({"neigh", "add", "10.231.0.2", "lladdr", "02:00:00:00:00:02", "dev", "veth-a",
+                     "nud", "permanent"}) &&
+            ns_->sysctl("net.ipv4.icmp_echo_ignore_all", "1") &&
+            ns_->sysctl("net.ipv4.ping_group_range", "0 2147483647");
         if (!ok) setUpFailure_ = "cannot set up links and settings in " + ns_->name();
     }
     static void TearDownTestSuite() { ns_.reset(); }
@@ -218,8 +228,7 @@ TEST_P(IcmpEchoInNamespace, StoppedWaitEndsTheEcho) {
     inside([&] {
         IcmpEchoClient client(GetParam());
         const auto start = Clock::now();
-        const EchoResult result =
-            client.echo(kSwallowed, 1000, [](int, int) { return false; });
+        const EchoResult result = client.echo(kSwallowed, 1000, [](int, int) { return false; });
         EXPECT_EQ(result.outcome, EchoOutcome::Stopped);
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900));
     });

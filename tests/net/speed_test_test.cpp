@@ -30,7 +30,8 @@ TEST(SpeedTestLine, FormatByMeasuredTime) {
         EXPECT_EQ(qirvo::net::speedTestLine("N1", c.timeMs), c.line) << c.timeMs;
     }
     // The node name is taken as it is: GBK bytes, blanks, or nothing.
-    EXPECT_EQ(qirvo::net::speedTestLine("\xC9\xCF\xBA\xA3 1", 7), "\xC9\xCF\xBA\xA3 1    :=   7 ms");
+    EXPECT_EQ(qirvo::net::speedTestLine("\xC9\xCF\xBA\xA3 1", 7),
+              "\xC9\xCF\xBA\xA3 1    :=   7 ms");
     EXPECT_EQ(qirvo::net::speedTestLine("", 0), "    <   1 ms");
 }
 
@@ -81,7 +82,8 @@ RunRecord run(ScriptedEcho& echo, const std::string& host) {
 
 TEST(SpeedTestRun, EightEchoesEachReportedThenPumped) {
     ScriptedEcho echo;
-    echo.results = {{EchoOutcome::Reply, 0}, {EchoOutcome::TimedOut, 1003}, {EchoOutcome::Reply, 42}};
+    echo.results = {
+        {EchoOutcome::Reply, 0}, {EchoOutcome::TimedOut, 1003}, {EchoOutcome::Reply, 42}};
     const RunRecord result = run(echo, "1.2.3.4");
     EXPECT_EQ(result.end, SpeedTestEnd::Finished);
     EXPECT_EQ(result.reported, (std::vector<int>{0, 1003, 42, 5, 5, 5, 5, 5}));

@@ -152,7 +152,7 @@ TEST(PromptNode, EmptyOrAskingForAChoice) {
         std::string node;
         bool prompt;
     };
-    const std::string ask = "\xC7\xEB\xD1\xA1\xD4\xF1";                      // 请选择
+    const std::string ask = "\xC7\xEB\xD1\xA1\xD4\xF1";                           // 请选择
     const std::string chooseServer = "\xD1\xA1\xD4\xF1\xB7\xFE\xCE\xF1\xC6\xF7";  // 选择服务器
     const Case cases[] = {
         {"empty", "", true},

@@ -17,7 +17,8 @@ private slots:
         QCOMPARE(form.size(), QSize(315, 156));
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(form.windowFlags() & Qt::WindowCloseButtonHint);
-        QVERIFY(!(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(
+            !(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(!form.isModal());
         QVERIFY(!form.testAttribute(Qt::WA_QuitOnClose));
         QVERIFY(form.ICMP != nullptr);
@@ -26,7 +27,8 @@ private slots:
         QVERIFY(form.Button1->isVisible());
         QVERIFY(form.ListBox1->isVisible());
         QVERIFY(!form.ListBox1->isSortingEnabled());
-        for (QWidget* shown : {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.ListBox1)}) {
+        for (QWidget* shown :
+             {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.ListBox1)}) {
             QVERIFY(form.rect().contains(shown->geometry()));
         }
         QVERIFY(!form.suiImageButton1->isVisible());
@@ -42,7 +44,8 @@ private slots:
         QCOMPARE(form.ListBox1->count(), 3);
         QCOMPARE(form.ListBox1->item(0)->text(), QString::fromUtf8("上海1    :=   999 ms"));
         QCOMPARE(form.ListBox1->item(1)->text(), QString::fromUtf8("上海1    <   1 ms"));
-        QCOMPARE(form.ListBox1->item(2)->text(), QString::fromUtf8("上海1    :=   Request timed out."));
+        QCOMPARE(form.ListBox1->item(2)->text(),
+                 QString::fromUtf8("上海1    :=   Request timed out."));
     }
 
     void retestButtonsEmptyTheListThenRunTheTest_data() {
