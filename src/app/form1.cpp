@@ -200,6 +200,10 @@ void TForm1::createControls() {
     CppWebBrowser1->setGeometry(1, 278, 315, 113);
     connect(CppWebBrowser1, &controls::WebPanel::documentComplete, this,
             &TForm1::CppWebBrowser1DocumentComplete);
+    connect(CppWebBrowser1, &controls::WebPanel::newWindowRequested, this,
+            &TForm1::WebPanelNewWindow);
+    connect(CppWebBrowser2, &controls::WebPanel::newWindowRequested, this,
+            &TForm1::WebPanelNewWindow);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");

@@ -170,6 +170,7 @@ public slots:
     void N4Click();
     void Timer1Timer();
     void CppWebBrowser1DocumentComplete();
+    void WebPanelNewWindow(const QString& address);
 
 public:
     // The tunnel controller's notifications. The state notification runs on

@@ -1,4 +1,6 @@
 // The main window's web panels.
+#include <QUrl>
+
 #include "app/form1.h"
 
 namespace qirvo::app {
@@ -17,6 +19,15 @@ void TForm1::CppWebBrowser1DocumentComplete() {
                        "  document.documentElement.style.overflow = 'hidden';"
                        "  return true;"
                        "})()"));
+}
+
+void TForm1::WebPanelNewWindow(const QString& address) {
+    // A link that asks for a window of its own (the operator's banners open
+    // the site that way) opens in the user's browser, like the other pages.
+    // The page chooses the address, so only web addresses go to the opener.
+    const QUrl url(address);
+    if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return;
+    openAddress(url.toString(QUrl::FullyEncoded).toStdString());
 }
 
 }  // namespace qirvo::app

@@ -5,6 +5,7 @@
 #include <QChildEvent>
 #include <QCoreApplication>
 #include <QVBoxLayout>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -76,6 +77,10 @@ WebPanel::WebPanel(bool live, QWidget* parent) : QFrame(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
     connect(view_, &QWebEngineView::loadFinished, this, &WebPanel::documentComplete);
+    connect(view_->page(), &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) {
+                emit newWindowRequested(request.requestedUrl().toString());
+            });
 }
 
 bool WebPanel::eventFilter(QObject* watched, QEvent* event) {

@@ -40,6 +40,9 @@ signals:
     // A page finished loading in the panel (ok false: it failed and the
     // engine shows its error page).
     void documentComplete(bool ok);
+    // The page asked for a new window (a link with a target of its own):
+    // the panel opens none; the address is the window's to open.
+    void newWindowRequested(const QString& address);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

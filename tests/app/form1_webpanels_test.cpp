@@ -56,13 +56,14 @@ private:
     qirvo::test::FakeGuiBridge gui_;
     qirvo::test::TempDir temp_;
     std::vector<QString> messages_;
+    std::vector<std::string> opened_;
     std::mutex mutex_;
     std::vector<std::string> requested_;
 
     Form1Setup setup(const std::string& contentBase) {
         Form1Setup setup;
         setup.gui = &gui_;
-        setup.openAddress = [](const std::string&) {};
+        setup.openAddress = [this](const std::string& address) { opened_.push_back(address); };
         setup.killProcessByName = [](const std::string&) {};
         setup.contentBaseAddress = contentBase;
         setup.tempFolder = temp_.path().string() + "/";
@@ -92,6 +93,7 @@ private:
 private slots:
     void init() {
         messages_.clear();
+        opened_.clear();
         std::lock_guard lock(mutex_);
         requested_.clear();
     }
@@ -128,6 +130,45 @@ private slots:
             QString(R"({"scroll":"no","overflow":"hidden","bar":false,"tall":true})"), 20000);
         QCOMPARE(runScript(form->CppWebBrowser2, kScrollState),
                  QString(R"({"scroll":null,"overflow":"visible","bar":true,"tall":true})"));
+    }
+
+    void linksAskingForAWindowOpenInTheBrowser() {
+        qirvo::test::LocalHttpServer server;
+        // A banner that is one big link to a page of its own window (the
+        // first route for a path is the one served).
+        server.server.Get("/openclient/top.htm", [](const auto&, httplib::Response& res) {
+            res.set_content(
+                "<html><body style='margin:0'><a target='_blank' href='/site.htm'"
+                " style='display:block;width:315px;height:113px'>site</a></body></html>",
+                "text/html");
+        });
+        serve(server);
+        server.start();
+        TForm1 form(setup(server.baseAddress()));
+        QSignalSpy loaded(form.CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
+        QWidget* page = form.CppWebBrowser2->view()->focusProxy();
+        QVERIFY(page != nullptr);
+        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+        QTRY_COMPARE_WITH_TIMEOUT(opened_.size(), size_t{1}, 20000);
+        QCOMPARE(opened_.front(), server.baseAddress() + "/site.htm");
+        // The panel itself stays on its page.
+        QCOMPARE(form.CppWebBrowser2->view()->url().path(), QString("/openclient/top.htm"));
+    }
+
+    void onlyWebAddressesGoToTheBrowser() {
+        Form1Setup inert = setup("http://127.0.0.1:1");
+        inert.liveWebPanels = false;
+        TForm1 form(std::move(inert));
+        for (const char* refused :
+             {"file:///etc/passwd", "javascript:alert(1)", "-x", "ftp://127.0.0.1/", ""}) {
+            form.WebPanelNewWindow(refused);
+        }
+        QVERIFY(opened_.empty());
+        form.WebPanelNewWindow("https://127.0.0.1/a b");
+        QCOMPARE(opened_, std::vector<std::string>{"https://127.0.0.1/a%20b"});
     }
 
     void panelsAreNoTabStops() {
