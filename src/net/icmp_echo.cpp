@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "platform/unique_fd.h"
@@ -66,20 +67,26 @@ enum class Resolved { Address, NoAddress, Stopped };
 
 Resolved resolveIpv4(const std::string& host, const EchoWait& wait, in_addr& address) {
     if (host.empty()) return Resolved::NoAddress;
+    // A dotted address (the usual entry) needs no name server.
+    if (inet_aton(host.c_str(), &address) != 0) return Resolved::Address;
     auto pending = std::make_shared<PendingLookup>();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return Resolved::NoAddress;
     pending->readEnd.reset(fds[0]);
     pending->writeEnd.reset(fds[1]);
-    std::thread([pending, host] {
-        const std::optional<in_addr> found = lookUpIpv4(host);
-        {
-            std::lock_guard guard(pending->lock);
-            pending->address = found;
-        }
-        const char done = 1;
-        [[maybe_unused]] const ssize_t ignored = write(pending->writeEnd.get(), &done, 1);
-    }).detach();
+    try {
+        std::thread([pending, host] {
+            const std::optional<in_addr> found = lookUpIpv4(host);
+            {
+                std::lock_guard guard(pending->lock);
+                pending->address = found;
+            }
+            const char done = 1;
+            [[maybe_unused]] const ssize_t ignored = write(pending->writeEnd.get(), &done, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return Resolved::NoAddress;  // no thread to be had: as good as no answer
+    }
     for (;;) {
         char done;
         if (read(pending->readEnd.get(), &done, 1) == 1) break;
