@@ -54,7 +54,8 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
     setup.liveWebPanels = true;
-    setup.programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+    setup.programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
     setup.accountQueryAddress = net::accountAddress(net::kAccountQueryPath);
     return setup;
 }
@@ -282,9 +283,9 @@ void TForm1::createControls() {
     connect(Label9, &controls::LinkLabel::clicked, this, &TForm1::Label9Click);
 
     // Only the log-in panel takes the focus with Tab, in this order.
-    const QList<QWidget*> tabOrder = {suiImageButton1, AreaTxt,      IPAddrTxt, suiImageButton5,
-                                      Edit1,           Edit2,        suiCheckBox1, Button3,
-                                      Button4,         suiImageButton2};
+    const QList<QWidget*> tabOrder = {
+        suiImageButton1, AreaTxt,      IPAddrTxt, suiImageButton5, Edit1,
+        Edit2,           suiCheckBox1, Button3,   Button4,         suiImageButton2};
     for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     Timer1 = new QTimer(this);
@@ -355,6 +356,9 @@ void TForm1::FormDestroy() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window system may report a minimise late, after the window was
+    // hidden to the tray: that is no showing.
+    if (event->spontaneous() && !isVisible()) return;
     FormShow();
 }
 

@@ -69,8 +69,7 @@ std::string EncodeAccountForm(std::string_view userName, std::string_view passwo
 }
 
 std::optional<std::string> QueryAccount(const std::string& address, std::string_view userName,
-                                        std::string_view password,
-                                        const AccountQueryLimits& limits,
+                                        std::string_view password, const AccountQueryLimits& limits,
                                         const std::atomic<bool>* cancel) {
     initCurlOnce();
     if (cancel != nullptr && cancel->load()) return std::nullopt;
@@ -80,8 +79,7 @@ std::optional<std::string> QueryAccount(const std::string& address, std::string_
     const std::string body = EncodeAccountForm(userName, password);
     Answer answer{{}, limits.maxBytes};
 
-    request.headers =
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    request.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     // HTTP/1.0 never asks for a go-ahead, but say so in case a later curl does.
     request.headers = curl_slist_append(request.headers, "Expect:");
     if (request.headers == nullptr) return std::nullopt;

@@ -4,10 +4,10 @@
 // "exit work done" at the end.
 //
 // With QIRVO_PROBE_START_BOX set, the failed list download shows its real
-// box (after saying "box shown"). With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel program and
-// configuration from that folder (and finds the stop event there), reads
-// the server list copy left in $TMPDIR, asks no server, and logs in as
-// "alice" on the first node as soon as the event loop runs.
+// box (after saying "box shown"). With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel
+// program and configuration from that folder (and finds the stop event there), reads the server
+// list copy left in $TMPDIR, asks no server, and logs in as "alice" on the first node as soon as
+// the event loop runs.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
