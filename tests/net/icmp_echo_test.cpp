@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/speed_test.h"
 #include "support/network_namespace.h"
 
 namespace {
@@ -156,7 +157,7 @@ TEST(IcmpEcho, EmptyHostIsUnresolvable) {
 constexpr const char* kSilentLoopback = "127.0.0.1";
 constexpr const char* kSwallowed = "10.231.0.2";
 
-class IcmpEchoInNamespace : public ::testing::TestWithParam<EchoSocketKind> {
+class NamespaceFixture : public ::testing::Test {
 protected:
     static inline std::unique_ptr<qirvo::test::NetworkNamespace> ns_;
     static inline std::string setUpFailure_;
@@ -191,6 +192,37 @@ protected:
         thread.join();
     }
 };
+
+class IcmpEchoInNamespace : public NamespaceFixture,
+                            public ::testing::WithParamInterface<EchoSocketKind> {};
+
+// The whole speed test against a host that never answers: eight time-outs,
+// one about every second.
+using SpeedTestInNamespace = NamespaceFixture;
+TEST_F(SpeedTestInNamespace, SilentHostGivesEightTimeOutsASecondApart) {
+    inside([&] {
+        IcmpEchoClient client;
+        std::vector<Clock::time_point> listed;
+        std::vector<std::string> lines;
+        const auto start = Clock::now();
+        const auto end = qirvo::net::runSpeedTest(
+            client, kSwallowed, qirvo::net::pollWait,
+            [&](int timeMs) {
+                listed.push_back(Clock::now());
+                lines.push_back(qirvo::net::speedTestLine("n", timeMs));
+            },
+            [] {});
+        EXPECT_EQ(end, qirvo::net::SpeedTestEnd::Finished);
+        EXPECT_EQ(lines, std::vector<std::string>(8, "n    :=   Request timed out."));
+        ASSERT_EQ(listed.size(), 8U);
+        auto previous = start;
+        for (const auto& at : listed) {
+            EXPECT_GE(at - previous, std::chrono::milliseconds(1000));
+            EXPECT_LT(at - previous, std::chrono::milliseconds(2000));
+            previous = at;
+        }
+    });
+}
 
 TEST_P(IcmpEchoInNamespace, SilentHostTimesOutAfterTheWait) {
     inside([&] {
