@@ -15,6 +15,7 @@
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
 #include "platform/temp_dir.h"
+#include "tunnel/tap_adapters.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -57,6 +58,15 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.programDir =
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
     setup.accountQueryAddress = net::accountAddress(net::kAccountQueryPath);
+    setup.countTapAdapters = [] {
+        return tunnel::CountTapAdapters([] { return platform::readNetworkAdapters(); });
+    };
+    // The event loop is not running yet while the window is created: the
+    // request waits in the queue and ends the loop as soon as it starts.
+    setup.requestTermination = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
     return setup;
 }
 

@@ -65,6 +65,12 @@ struct Form1Setup {
     std::string accountQueryAddress;
     net::AccountQueryLimits accountQueryLimits;
     std::function<std::time_t()> now;  // the connection clock's time; empty: the system's
+    // Virtual adapter check: the number of virtual adapters (-1: the list
+    // cannot be read; empty: no check is made), and the request that ends
+    // the application once its creation is done. The driver installer is
+    // looked for in programDir first.
+    std::function<int32_t()> countTapAdapters;
+    std::function<void()> requestTermination;
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
@@ -201,6 +207,7 @@ private:
     void runPostedChanges();
     void applyWindowUpdate(const tunnel::WindowUpdate& update);
     void applyAccountAnswer(const std::optional<std::string>& answer);
+    void repaintStatusLines();
     void setBothStatusLines(const std::optional<std::string>& mainText,
                             const std::optional<std::string>& sideText);
     // Hides to the tray while connected, or, on a desktop without a tray,

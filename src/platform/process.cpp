@@ -14,6 +14,16 @@ namespace qirvo::platform {
 
 namespace {
 
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
+
 class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -32,24 +42,29 @@ std::unique_ptr<Process> Process::start(const ProcessStart& request) {
         return nullptr;
     }
     SpawnActions actions;
-    // dup2 onto 0, 1 and 2 clears close-on-exec on the copies, so the child
-    // keeps exactly these three and nothing else of ours.
+    // dup2 onto 0, 1 and 2 clears close-on-exec on the copies; everything
+    // above them is closed, so the child keeps exactly these three and
+    // nothing else of ours, even a descriptor some library opened without
+    // close-on-exec.
     const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
     const int sources[3] = {request.standardInput, request.standardOutput, request.standardError};
     for (int i = 0; i < 3; ++i) {
         if (sources[i] >= 0)
             posix_spawn_file_actions_adddup2(actions.get(), sources[i], targets[i]);
     }
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
     if (!request.workDir.empty()) {
         posix_spawn_file_actions_addchdir_np(actions.get(), request.workDir.c_str());
     }
+    SpawnAttributes attributes;
+    if (request.newSession) posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
     std::vector<char*> argv;
     for (const auto& argument : request.arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int rc =
-        posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
+                               argv.data(), environ);
     if (rc != 0) {
         errno = rc;
         return nullptr;

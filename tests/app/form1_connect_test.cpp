@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +51,7 @@ private:
     qirvo::controls::QtGuiBridge qtGui_;
     std::unique_ptr<qirvo::test::LocalHttpServer> accounts_;
     std::atomic<int> accountRequests_{0};
+    std::atomic<bool> holdAnswers_{false};  // the service keeps requests waiting
     std::string lastAccountBody_;
     std::mutex accountLock_;
     QStringList messages_;
@@ -122,10 +125,14 @@ private slots:
             << gbk("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
         accounts_ = std::make_unique<qirvo::test::LocalHttpServer>();
         accountRequests_ = 0;
+        holdAnswers_ = false;
         accounts_->server.Post(
             "/vpnadmin/useradmin/vpnclient.php",
             [this](const httplib::Request& request, httplib::Response& response) {
                 ++accountRequests_;
+                for (int i = 0; holdAnswers_.load() && i < 6000; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
                 {
                     std::lock_guard lock(accountLock_);
                     lastAccountBody_ = request.body;
@@ -290,6 +297,23 @@ private slots:
         QCOMPARE(form6_->Label3->text(), QString("earlier"));
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("Qirvo普通加速器 9.0"));
         QCOMPARE(form_->ConnectStartText, qirvo::tunnel::FormatConnectStart(kStart));
+    }
+
+    void exitWhileTheAccountRequestWaitsIsQuick() {
+        writeScript({kAddressLine, "@write one\\n"});
+        holdAnswers_ = true;
+        makeForm(true);
+        form_->suiImageButton1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests_.load(), 1, kWaitMs);
+        // The monitor is inside the request now; the exit must not wait for
+        // the service (nor for the request's own time-out).
+        QElapsedTimer clock;
+        clock.start();
+        form_->Openvpn.ShutdownTunnel(0);
+        form_->FormDestroy();
+        form_.reset();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        holdAnswers_ = false;
     }
 
     void connectedWindowDisconnectLeadsBack() {
