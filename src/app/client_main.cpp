@@ -27,36 +27,57 @@ void showAlreadyRunningBox(int& argc, char** argv) {
     controls::showMessageBox(QString::fromUtf8("已经运行！"), style);
 }
 
-void runWindows(QirvoApplication& application, const ClientHooks& hooks) {
+// The desktop session ending (or Ctrl-C): from the first signal on, no box
+// waits for a person, every event loop running (a start-up box's included)
+// ends, and the main window closes the normal way, so the exit work runs.
+class SessionEnd {
+public:
+    SessionEnd(QirvoApplication& application, int signalFd) {
+        if (signalFd < 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &application,
+                         [this, &application] {
+                             notifier_->setEnabled(false);
+                             requested_ = true;
+                             controls::setSessionEnding();
+                             if (mainWindow_ != nullptr) mainWindow_->close();
+                             application.quit();
+                         });
+    }
+
+    void watch(TForm1* mainWindow) { mainWindow_ = mainWindow; }
+    bool requested() const { return requested_; }
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    TForm1* mainWindow_ = nullptr;
+    bool requested_ = false;
+};
+
+void runWindows(QirvoApplication& application, const ClientHooks& hooks, int signalFd) {
     controls::QtGuiBridge gui;
+    SessionEnd sessionEnd(application, signalFd);
     Form1Setup setup = defaultForm1Setup(gui);
     if (hooks.customizeSetup) hooks.customizeSetup(setup);
     auto form1 = std::make_unique<TForm1>(std::move(setup));
+    sessionEnd.watch(form1.get());
     auto form4 = std::make_unique<windows::TForm4>();
     auto form5 = std::make_unique<windows::TForm5>();
     auto form6 = std::make_unique<windows::TForm6>();
     form1->setSiblingWindows(form4.get(), form5.get(), form6.get());
     QObject::connect(form1.get(), &TForm1::closed, &application, &QApplication::quit);
+    if (hooks.windowsCreated) hooks.windowsCreated(*form1);
 
-    // A desktop session ending or Ctrl-C closes the main window the normal
-    // way, so the exit work runs; later signals change nothing.
-    std::unique_ptr<QSocketNotifier> signalNotifier;
-    const int signalFd = platform::installTerminationSignals();
-    if (signalFd >= 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, form1.get(),
-                         [notifier = signalNotifier.get(), window = form1.get()] {
-                             notifier->setEnabled(false);
-                             window->close();
-                         });
+    // A signal during creation has already asked for the end; the event
+    // loop would not know, since it starts afresh.
+    if (!sessionEnd.requested()) {
+        form1->show();
+        application.exec();
     }
-    if (hooks.windowsCreated) hooks.windowsCreated();
 
-    form1->show();
-    application.exec();
-
-    signalNotifier.reset();
-    form1.reset();  // runs the exit work
+    form1->FormDestroy();
+    sessionEnd.watch(nullptr);
+    form1.reset();
     form4.reset();
     form5.reset();
     form6.reset();
@@ -76,13 +97,16 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
         }
         return 0;
     }
+    // From here on a termination signal runs the exit work; one that arrives
+    // before the event loop waits in the pipe until it runs.
+    const int signalFd = platform::installTerminationSignals();
 
     platform::KillProcessByName("vpn.exe");
     platform::KillProcessByName("openvpn.exe");
 
     QirvoApplication application(argc, argv);
     try {
-        runWindows(application, hooks);
+        runWindows(application, hooks, signalFd);
     } catch (...) {
         QirvoApplication::showCurrentException();
     }

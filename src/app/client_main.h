@@ -14,7 +14,7 @@ struct ClientHooks {
     // Adjusts the main window's services before it is created.
     std::function<void(Form1Setup&)> customizeSetup;
     // After all four windows exist, before the event loop.
-    std::function<void()> windowsCreated;
+    std::function<void(TForm1& mainWindow)> windowsCreated;
     // After the main window's exit work, just before the entry returns.
     std::function<void()> exitWorkDone;
 };

@@ -53,14 +53,28 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.showPlainMessage = controls::showPlainMessage;
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    setup.programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+    setup.accountQueryAddress = net::accountAddress(net::kAccountQueryPath);
     return setup;
 }
+
+namespace {
+
+tunnel::OpenvpnSetup controllerSetup(const Form1Setup& setup) {
+    tunnel::OpenvpnSetup made;
+    made.gui = setup.gui;
+    made.eventFolder = setup.tunnelEventFolder;
+    return made;
+}
+
+}  // namespace
 
 TForm1::TForm1(Form1Setup setup, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      setup_(std::move(setup)) {
+      setup_(std::move(setup)),
+      Openvpn(controllerSetup(setup_)) {
     controls::loadPictures();
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(kAppTitle));
@@ -75,13 +89,27 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+    // The exit work ran (or was never wanted, in a test); what is left is
+    // to let the monitors end before the controller goes.
+    closing_.store(true);
+}
 
 void TForm1::setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
                                windows::TForm6* form6) {
     form4_ = form4;
     form5_ = form5;
     form6_ = form6;
+    if (form6_ != nullptr) {
+        windows::Form6Hooks hooks;
+        hooks.openAddress = setup_.openAddress;
+        hooks.disconnect = [this] { suiImageButton2Click(); };
+        hooks.showApplication = [this] {
+            CnTrayIcon1->ShowApplication();
+            HiddenToTray = false;
+        };
+        form6_->setHooks(std::move(hooks));
+    }
 }
 
 void TForm1::createControls() {
@@ -303,6 +331,9 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::FormDestroy() {
+    if (exitWorkDone_) return;
+    exitWorkDone_ = true;
+    closing_.store(true);
     SaveSettings();
     SettingsLines.clear();
     setup_.killProcessByName("vpn.exe");
@@ -325,7 +356,11 @@ void TForm1::hideEvent(QHideEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
-    if (event->isAccepted()) emit closed();
+    if (!event->isAccepted()) return;
+    // A log-in still waiting for the tunnel program's prompt holds the
+    // event loop inside its handler: it must give up for the client to end.
+    Openvpn.AbandonLaunch();
+    emit closed();
 }
 
 void TForm1::FormShow() {
@@ -352,28 +387,36 @@ void TForm1::Label9Click() { openAddress(net::siteHomeAddress()); }
 void TForm1::Label7Click() { openAddress(net::helpAddress("/FAQ/chpw.html")); }
 
 void TForm1::suiImageButton3Click() {
-    showMinimized();
-    CnTrayIcon1->HideApplication();
-    HiddenToTray = true;
+    if (Connected) {
+        hideToTrayWhileConnected();
+    } else if (CnTrayIcon1->available()) {
+        showMinimized();
+        CnTrayIcon1->HideApplication();
+        HiddenToTray = true;
+    } else {
+        // Without a tray a hidden window could not be found again: the task
+        // bar keeps it.
+        showMinimized();
+    }
 }
 
 void TForm1::suiImageButton4Click() { close(); }
 
 void TForm1::CnTrayIcon1DblClick() { N1Click(); }
 
+void TForm1::showConnectedWindow() {
+    if (form6_ == nullptr) return;
+    form6_->move(pos());
+    form6_->show();
+    form6_->raise();
+}
+
 void TForm1::N1Click() {
-    auto showConnectedWindow = [this] {
-        if (form6_ == nullptr) return;
-        form6_->move(pos());
-        form6_->show();
-    };
     if (!HiddenToTray && !Connected) {
         CnTrayIcon1->ShowApplication();
         HiddenToTray = false;
     } else if (!HiddenToTray && Connected) {
-        showMinimized();
-        CnTrayIcon1->HideApplication();
-        HiddenToTray = true;
+        hideToTrayWhileConnected();
         showConnectedWindow();
     } else if (HiddenToTray && !Connected) {
         CnTrayIcon1->ShowApplication();
@@ -392,7 +435,7 @@ void TForm1::N2Click() {
 }
 
 void TForm1::N3Click() {
-    ShutdownTunnel();
+    Openvpn.ShutdownTunnel(0);
     close();
 }
 

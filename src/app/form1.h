@@ -10,7 +10,10 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <ctime>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +23,10 @@
 #include "controls/status_panel.h"
 #include "controls/tray_icon.h"
 #include "controls/web_panel.h"
+#include "net/account_query.h"
 #include "platform/gui_bridge.h"
+#include "tunnel/openvpn.h"
+#include "tunnel/window_update.h"
 
 namespace qirvo::windows {
 class TForm4;
@@ -45,6 +51,15 @@ struct Form1Setup {
     std::string registryRoot;
     std::function<void(const QString&)> showPlainMessage;
     std::string iniPath;  // the settings ini file; empty: none is read or written
+    // The tunnel: the client's folder (ending with "/"), where "vpn.exe",
+    // "tovar.dat" and the scripts are, and the folder where the stop event
+    // is found by name (empty: the user's private runtime folder).
+    std::string programDir;
+    std::string tunnelEventFolder;
+    // The account service ("http://host:9000/path") and its bounds.
+    std::string accountQueryAddress;
+    net::AccountQueryLimits accountQueryLimits;
+    std::function<std::time_t()> now;  // the connection clock's time; empty: the system's
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
@@ -57,6 +72,11 @@ public:
     explicit TForm1(Form1Setup setup, QWidget* parent = nullptr);
     ~TForm1() override;
 
+    // The exit work: settings, leftover tunnel programs, the list copy and
+    // the remembered choice. The entry runs it once the event loop has
+    // ended; later calls do nothing.
+    void FormDestroy();
+
     // The windows created after this one, which the main window shows.
     void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
                            windows::TForm6* form6);
@@ -66,6 +86,7 @@ public:
     bool HiddenToTray = false;
     std::string CurrentNodeValue;          // GBK
     std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
+    std::string ConnectStartText;  // local time of the last connected notification
     // The cipher contexts of that file.
     account::Des3Context SettingsEncrypt;
     account::Des3Context SettingsDecrypt;
@@ -146,6 +167,13 @@ public slots:
     void N4Click();
     void Timer1Timer();
 
+public:
+    // The tunnel controller's notifications. The state notification runs on
+    // the monitor thread; its window changes reach the GUI thread in order.
+    void TunnelLaunchNotify();
+    void TunnelStopNotify();
+    void TunnelStateNotify(tunnel::TunnelOptions* options);
+
 signals:
     // The main window was closed: the application ends.
     void closed();
@@ -159,8 +187,24 @@ private:
     void createControls();
     void createTray();
     void FormCreate();
-    void FormDestroy();
     void openAddress(const std::string& address);
+
+    // The one way from the monitor thread to the window: runs change on the
+    // GUI thread, after every change posted before it.
+    void postToGui(std::function<void()> change);
+    void applyWindowUpdate(const tunnel::WindowUpdate& update);
+    void applyAccountAnswer(const std::optional<std::string>& answer);
+    void setBothStatusLines(const std::optional<std::string>& mainText,
+                            const std::optional<std::string>& sideText);
+    // Hides to the tray while connected, or, on a desktop without a tray,
+    // shows the connected window at the main window's place instead.
+    void hideToTrayWhileConnected();
+    void showConnectedWindow();
+    std::time_t now() const;
+    // The account and password as the monitor may read them (trimmed GBK;
+    // nothing for a text GBK cannot hold).
+    void rememberCredentials();
+    std::pair<std::optional<std::string>, std::optional<std::string>> credentials();
 
     // Server list.
     void DownloadServerList();
@@ -174,7 +218,6 @@ private:
     // Tunnel controller hook-up.
     void InstallTunnelNotifications();
     void PrepareTunnelPaths();
-    void ShutdownTunnel();
 
     // Remembered account.
     void InitSettingsCipher();
@@ -185,6 +228,18 @@ private:
     windows::TForm4* form4_ = nullptr;
     windows::TForm5* form5_ = nullptr;
     windows::TForm6* form6_ = nullptr;
+    bool exitWorkDone_ = false;
+    // Set once the exit work begins: notifications still arriving change
+    // nothing, and an account request in flight gives up.
+    std::atomic<bool> closing_{false};
+    std::mutex credentialsLock_;
+    std::optional<std::string> accountText_;
+    std::optional<std::string> passwordText_;
+
+public:
+    // The tunnel controller. Declared last, so it is destroyed first: its
+    // monitor threads end before anything they reach goes away.
+    tunnel::Openvpn Openvpn;
 };
 
 }  // namespace qirvo::app

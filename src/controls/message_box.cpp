@@ -6,6 +6,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <cstdio>
 
 #include "controls/gbk_text.h"
 
@@ -16,7 +18,20 @@ using platform::BoxButtons;
 using platform::BoxIcon;
 using platform::BoxStyle;
 
+namespace {
+
+std::atomic<bool> g_sessionEnding{false};
+
+}  // namespace
+
+void setSessionEnding() { g_sessionEnding.store(true); }
+bool sessionEnding() { return g_sessionEnding.load(); }
+
 BoxAnswer showMessageBox(const QString& text, const BoxStyle& style, QWidget* owner) {
+    if (sessionEnding()) {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        return style.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
+    }
     QMessageBox box(owner);
     box.setWindowTitle(fromGbk(style.title));
     box.setText(text);

@@ -17,6 +17,12 @@ platform::BoxAnswer showMessageBox(const QString& text, const platform::BoxStyle
 // no icon, owned by the active window.
 void showPlainMessage(const QString& text);
 
+// From the moment the desktop session ends (a termination signal), no box
+// waits for a person any more: each text goes to standard error instead and
+// the box answers as if closed (OK, or No).
+void setSessionEnding();
+bool sessionEnding();
+
 // The core's view of the desktop, backed by Qt.
 class QtGuiBridge : public platform::GuiBridge {
 public:

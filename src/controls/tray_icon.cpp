@@ -34,7 +34,12 @@ void TrayIcon::setHint(const QString& hint) { icon_.setToolTip(hint); }
 
 void TrayIcon::setPopupMenu(QMenu* menu) { icon_.setContextMenu(menu); }
 
+bool TrayIcon::available() const {
+    return standIn_ ? standIn_->available : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 bool TrayIcon::showBalloon(const QString& title, const QString& text, int timeoutMs) {
+    if (standIn_) return standIn_->available && standIn_->balloon && standIn_->balloon(title, text);
     if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages() ||
         !icon_.isVisible()) {
         return false;

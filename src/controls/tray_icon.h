@@ -3,6 +3,8 @@
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
+#include <optional>
 
 class QMenu;
 class QWidget;
@@ -30,6 +32,18 @@ public:
     // Returns false when the desktop has no tray or cannot show messages.
     bool showBalloon(const QString& title, const QString& text, int timeoutMs);
 
+    // Whether the desktop has a tray to hide to. Without one a hidden
+    // window could not be found again.
+    bool available() const;
+
+    // For tests: a desktop with or without a tray, whose balloons go to the
+    // given routine (which says whether it could show one).
+    struct StandIn {
+        bool available = true;
+        std::function<bool(const QString& title, const QString& text)> balloon;
+    };
+    void setStandIn(StandIn standIn) { standIn_ = std::move(standIn); }
+
     void show() { icon_.show(); }
 
 signals:
@@ -38,6 +52,7 @@ signals:
 private:
     QSystemTrayIcon icon_;
     QWidget* mainWindow_;
+    std::optional<StandIn> standIn_;
 };
 
 }  // namespace qirvo::controls

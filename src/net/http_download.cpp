@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
+#include "net/curl_init.h"
 #include "platform/file_replace.h"
 
 namespace qirvo::net {
@@ -27,11 +26,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     sink->body.append(data, bytes);
     return bytes;
-}
-
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 DownloadResult transfer(const std::string& address, Sink& sink, const DownloadLimits& limits) {

@@ -14,6 +14,8 @@ std::string contentAddress(const std::string& path) {
 
 std::string siteHomeAddress() { return std::string("http://") + hosts::kSite + "/"; }
 
+std::string officialHomeAddress() { return std::string("http://") + hosts::kOfficial + "/"; }
+
 std::string helpAddress(const std::string& path) {
     return std::string("http://") + hosts::kHelp + path;
 }

@@ -16,5 +16,7 @@ std::string contentAddress(const std::string& path);
 std::string siteHomeAddress();
 // "http://<help host><path>"
 std::string helpAddress(const std::string& path);
+// "http://<official host>/"
+std::string officialHomeAddress();
 
 }  // namespace qirvo::net

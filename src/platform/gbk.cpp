@@ -74,4 +74,57 @@ std::optional<std::string> utf8ToGbk(const std::string& utf8) {
     return out;
 }
 
+namespace {
+
+bool isLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+// Bytes of the character that starts at i: 2 for a lead byte followed by
+// another byte, else 1.
+std::size_t characterLength(std::string_view text, std::size_t i) {
+    return isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+}
+
+char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool matchesAt(std::string_view text, std::size_t at, std::string_view needle) {
+    if (text.size() - at < needle.size()) return false;
+    for (std::size_t i = 0; i < needle.size();) {
+        const std::size_t length = characterLength(needle, i);
+        if (length == 1) {
+            if (foldAscii(text[at + i]) != foldAscii(needle[i])) return false;
+        } else if (text.substr(at + i, 2) != needle.substr(i, 2)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view gbkPrefix(std::string_view gbk, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < gbk.size()) {
+        const std::size_t length = characterLength(gbk, end);
+        if (end + length > maxBytes) break;
+        end += length;
+    }
+    return gbk.substr(0, end);
+}
+
+bool gbkContainsText(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    for (std::size_t at = 0; at < text.size(); at += characterLength(text, at)) {
+        if (matchesAt(text, at, needle)) return true;
+    }
+    return false;
+}
+
+std::string_view trimGbk(std::string_view gbk) {
+    const auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!gbk.empty() && isBlank(gbk.front())) gbk.remove_prefix(1);
+    while (!gbk.empty() && isBlank(gbk.back())) gbk.remove_suffix(1);
+    return gbk;
+}
+
 }  // namespace qirvo::platform

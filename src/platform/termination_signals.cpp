@@ -12,8 +12,15 @@ namespace qirvo::platform {
 namespace {
 
 int g_writeEnd = -1;
+volatile sig_atomic_t g_arrived = 0;
 
 void onTerminationSignal(int signalNumber) {
+    if (g_arrived) {
+        signal(signalNumber, SIG_DFL);
+        raise(signalNumber);
+        return;
+    }
+    g_arrived = 1;
     const int savedErrno = errno;
     const char byte = static_cast<char>(signalNumber);
     [[maybe_unused]] ssize_t ignored = write(g_writeEnd, &byte, 1);

@@ -46,7 +46,8 @@ public:
     FixedText<50> Password;                    // trimmed password, plain
     std::function<void()> TunnelLaunchNotify;  // at the start of every launch
     std::function<void()> TunnelStopNotify;    // when a stop finds a stop event
-    TunnelStateRoutine TunnelStateNotify = nullptr;  // copied into the slot by a launch
+    // Handed to the slot by a launch; set it before the first launch.
+    TunnelStateRoutine TunnelStateNotify;
 
     // Both script waits to 30 seconds. Returns 1.
     int ApplyTunnelDefaults();
@@ -81,6 +82,11 @@ public:
     // true (also after a failed write, which is reported).
     bool AnswerCredentialPrompt(std::string_view chunk, int slot);
 
+    // Ends a launch that is waiting for the credential prompt (the window is
+    // closing): the wait stops at its next turn and ends the program it
+    // started. Nothing happens when no launch waits. GUI thread only.
+    void AbandonLaunch();
+
     // Waits until every monitor thread has ended. For the owner's tests and
     // its last clean-up; the monitors end when the program's output ends.
     void WaitForMonitors();
@@ -101,6 +107,7 @@ private:
     std::string eventFolder_;
     ThreadStarter startThread_;
     bool launching_ = false;
+    bool abandonLaunch_ = false;
     uint64_t lastMonitorId_ = 0;
     std::vector<Monitor> monitors_;
     // Programs of failed launches, kept so their exit is collected.

@@ -36,6 +36,7 @@ int Openvpn::StartTunnel(int) {
     // arrive here while a launch still waits: it is turned away.
     if (launching_) return 0;
     launching_ = true;
+    abandonLaunch_ = false;
     const int result = launch(Options.Connections[0]);
     launching_ = false;
     return result;
@@ -108,7 +109,7 @@ int Openvpn::launch(TunnelConnection& slot) {
         slot.InputWrite = input->ours.get();
         slot.OutputRead = output->ours.get();
     }
-    slot.StateNotify.store(TunnelStateNotify);
+    slot.StateNotify.store(TunnelStateNotify ? &TunnelStateNotify : nullptr);
 
     const int waited = waitForCredentialPrompt(output->ours.get());
     if (waited != 1) {
@@ -119,6 +120,7 @@ int Openvpn::launch(TunnelConnection& slot) {
             slot.InputWrite = -1;
             slot.OutputRead = -1;
         }
+        if (abandonLaunch_) process->terminate(0);
         unregistered_.push_back(std::move(process));
         return waited;
     }
@@ -162,10 +164,15 @@ int Openvpn::launch(TunnelConnection& slot) {
     return 1;
 }
 
+void Openvpn::AbandonLaunch() {
+    if (launching_) abandonLaunch_ = true;
+}
+
 int Openvpn::waitForCredentialPrompt(int outputRead) {
     char chunk[kPromptChunk + 1];
     for (;;) {
         gui_.processPendingMessages();
+        if (abandonLaunch_) return 0;
         if (!platform::readReady(outputRead)) {
             // Sleeps until output or a window event arrives: the windows
             // stay responsive and no core is spent.

@@ -101,7 +101,7 @@ void MonitorTunnelOutput(MonitorLaunch launch) {
             std::fflush(log);
         }
         if (line[0] == '\0') continue;
-        if (TunnelStateRoutine notify = slot.StateNotify.load()) notify(options);
+        if (const TunnelStateRoutine* notify = slot.StateNotify.load()) (*notify)(options);
         std::lock_guard lock(slot.HandleLock);
         if (isCurrent(slot, launch.monitorId)) InterpretTunnelLine(slot, line);
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,8 +17,8 @@ namespace qirvo::tunnel {
 struct TunnelOptions;
 
 // The per-line state notification. Called on the monitor thread with the
-// options block; the window installs it.
-using TunnelStateRoutine = void (*)(TunnelOptions* options);
+// options block; the window installs it with whatever context it needs.
+using TunnelStateRoutine = std::function<void(TunnelOptions* options)>;
 
 // One connection slot. Only slot 0 is used.
 //
@@ -34,7 +35,10 @@ struct TunnelConnection {
     FixedText<16> Address;      // tunnel address reported by the tunnel program
     FixedText<50> StopEventName;
     std::atomic<int32_t> State{tsIdle};
-    std::atomic<TunnelStateRoutine> StateNotify{nullptr};
+    // The controller's notification while this launch may call it; the
+    // routine itself lives in the controller and is not changed while a
+    // monitor runs.
+    std::atomic<const TunnelStateRoutine*> StateNotify{nullptr};
     std::atomic<int32_t> AuthFailed{0};
     std::shared_ptr<platform::NamedEvent> StopEvent;  // empty when there is none
     std::unique_ptr<platform::Process> Process;       // the registered tunnel program

@@ -1,7 +1,16 @@
 // The whole client with its moments reported on standard output, so tests
 // can drive real processes of it: "started" once the windows exist,
-// "already running" instead of the box, "exit work done" at the end.
+// "already running" instead of the box, "connected" once a log-in is up,
+// "exit work done" at the end.
+//
+// With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel program and
+// configuration from that folder (and finds the stop event there), reads
+// the server list copy left in $TMPDIR, asks no server, and logs in as
+// "alice" on the first node as soon as the event loop runs.
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "app/client_main.h"
 #include "support/fake_gui_bridge.h"
@@ -13,10 +22,27 @@ void say(const char* line) {
     std::fflush(stdout);
 }
 
+void logInWhenRunning(qirvo::app::TForm1& form) {
+    form.Edit1->setText("alice");
+    form.Edit2->setText("secret");
+    QTimer::singleShot(0, &form, [&form] {
+        form.IPAddrTxt->setCurrentIndex(0);
+        form.suiImageButton1Click();
+    });
+    auto* watch = new QTimer(&form);
+    QObject::connect(watch, &QTimer::timeout, &form, [&form, watch] {
+        if (!form.Connected) return;
+        watch->stop();
+        say("connected");
+    });
+    watch->start(20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     static qirvo::test::FakeGuiBridge gui;
+    static const char* const tunnelDir = std::getenv("QIRVO_PROBE_TUNNEL_DIR");
     qirvo::app::ClientHooks hooks;
     hooks.showAlreadyRunning = [] { say("already running"); };
     hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) {
@@ -26,8 +52,19 @@ int main(int argc, char** argv) {
         // folder instead of the machine-wide store.
         setup.showPlainMessage = [](const QString&) {};
         setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
+        if (tunnelDir != nullptr) {
+            setup.programDir = std::string(tunnelDir) + "/";
+            setup.tunnelEventFolder = tunnelDir;
+            // Port 1 of loopback: refused at once.
+            setup.contentBaseAddress = "http://127.0.0.1:1";
+            setup.accountQueryAddress = "http://127.0.0.1:1/vpnadmin/useradmin/vpnclient.php";
+            setup.iniPath.clear();
+        }
     };
-    hooks.windowsCreated = [] { say("started"); };
+    hooks.windowsCreated = [](qirvo::app::TForm1& form) {
+        say("started");
+        if (tunnelDir != nullptr) logInWhenRunning(form);
+    };
     hooks.exitWorkDone = [] { say("exit work done"); };
     return qirvo::app::runClient(argc, argv, hooks);
 }

@@ -141,6 +141,7 @@ private slots:
             form.IPAddrTxt->setCurrentIndex(-1);
             form.Button1Click();
             QCOMPARE(form.CurrentNodeValue, std::string());
+            form.FormDestroy();
         }
         // The exit work removes the copy.
         QVERIFY(!fs::exists(fs::symlink_status(copyPath())));
@@ -206,6 +207,7 @@ private slots:
             TForm1 first(setup(server_.baseAddress()));
             QTest::keyClick(first.AreaTxt, Qt::Key_Down);
             first.IPAddrTxt->setCurrentIndex(1);
+            first.FormDestroy();
         }
         QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
         QCOMPARE(remembered("IPCombobox"), std::optional<std::string>("1"));
@@ -261,6 +263,7 @@ private slots:
             QCOMPARE(form.IPAddrTxt->currentIndex(), nodeSelected);
             if (lineSelected < 0) QCOMPARE(form.AreaTxt->currentText(), QString());
             if (nodeSelected < 0) QCOMPARE(form.IPAddrTxt->currentText(), QString());
+            form.FormDestroy();
         }
         QCOMPARE(remembered("AREACombobox"), std::optional<std::string>(lineSaved.toStdString()));
         QCOMPARE(remembered("IPCombobox"), std::optional<std::string>(nodeSaved.toStdString()));
@@ -274,6 +277,7 @@ private slots:
             TForm1 first(setup(server_.baseAddress()));
             QTest::keyClick(first.AreaTxt, Qt::Key_Down);
             first.IPAddrTxt->setCurrentIndex(1);
+            first.FormDestroy();
         }
         TForm1 second(setup(server_.baseAddress()));
         QVERIFY(messages_.empty());

@@ -74,6 +74,7 @@ private slots:
             first.Edit1->setText(account);
             first.Edit2->setText(password);
             first.suiCheckBox1->setChecked(true);
+            first.FormDestroy();
         }
         QCOMPARE(readBytes("vpnconfig.dat").size(), std::size_t{56});
         {
@@ -82,6 +83,7 @@ private slots:
             QCOMPARE(second.Edit2->text(), password);
             QVERIFY(second.suiCheckBox1->isChecked());
             second.suiCheckBox1->setChecked(false);
+            second.FormDestroy();
         }
         {
             // Not ticked at the last exit: nothing is filled.
@@ -100,6 +102,7 @@ private slots:
             first.Edit1->setText(QString::fromUtf8("user"));
             first.Edit2->setText(QString::fromUtf8("pw \xF0\x9F\x98\x80"));  // an emoji
             first.suiCheckBox1->setChecked(true);
+            first.FormDestroy();
         }
         TForm1 second(setup());
         QCOMPARE(second.Edit1->text(), QString());
@@ -119,6 +122,7 @@ private slots:
             form.suiCheckBox1->setChecked(true);
             std::ofstream(listCopy) << "[list]\n";
             messages_.clear();  // only what the exit shows
+            form.FormDestroy();
         }
         QCOMPARE(messages_,
                  QStringList({"Cannot create file vpnconfig.dat",

@@ -28,7 +28,9 @@ private:
         setup.gui = &gui_;
         setup.openAddress = [this](const std::string& address) { opened_.push_back(address); };
         setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
-        return std::make_unique<TForm1>(std::move(setup));
+        auto form = std::make_unique<TForm1>(std::move(setup));
+        form->CnTrayIcon1->setStandIn({true, [](const QString&, const QString&) { return true; }});
+        return form;
     }
 
     // Answers the next modal box and reports its title and text.
@@ -184,22 +186,29 @@ private slots:
         QCOMPARE(visible, (QList<bool>{true, true, true, false}));
         QCOMPARE(form->CnTrayIcon1->hint(), form->windowTitle());
         // Without a desktop tray the balloon reports that it was not shown.
+        form->CnTrayIcon1->setStandIn({false, {}});
         QVERIFY(!form->CnTrayIcon1->showBalloon("t", "x", 1000));
     }
 
     void showHide_data() {
+        QTest::addColumn<bool>("tray");
         QTest::addColumn<bool>("hiddenToTray");
         QTest::addColumn<bool>("connected");
         QTest::addColumn<bool>("mainVisible");
         QTest::addColumn<bool>("connectedWindowShown");
         QTest::addColumn<bool>("hiddenAfter");
-        QTest::newRow("shown, not connected") << false << false << true << false << false;
-        QTest::newRow("shown, connected") << false << true << false << true << true;
-        QTest::newRow("hidden, not connected") << true << false << true << false << false;
-        QTest::newRow("hidden, connected") << true << true << false << true << true;
+        QTest::newRow("shown, not connected") << true << false << false << true << false << false;
+        QTest::newRow("shown, connected") << true << false << true << false << true << true;
+        QTest::newRow("hidden, not connected") << true << true << false << true << false << false;
+        QTest::newRow("hidden, connected") << true << true << true << false << true << true;
+        // Without a tray nothing may vanish: the connected window comes up
+        // in front and the main window stays.
+        QTest::newRow("no tray, connected") << false << false << true << true << true << false;
+        QTest::newRow("no tray, not connected") << false << false << false << true << false << false;
     }
 
     void showHide() {
+        QFETCH(bool, tray);
         QFETCH(bool, hiddenToTray);
         QFETCH(bool, connected);
         QFETCH(bool, mainVisible);
@@ -211,6 +220,7 @@ private slots:
         qirvo::windows::TForm5 form5;
         qirvo::windows::TForm6 form6;
         form->setSiblingWindows(&form4, &form5, &form6);
+        form->CnTrayIcon1->setStandIn({tray, {}});
         form->move(120, 90);
         form->show();
         if (hiddenToTray) form->hide();
@@ -294,8 +304,12 @@ private slots:
     void exitEndsTunnelProgramsByNameInOrder() {
         auto form = makeForm();
         QVERIFY(killed_.empty());
-        form.reset();
+        form->FormDestroy();
         QCOMPARE(killed_, (std::vector<std::string>{"vpn.exe", "openvpn.exe"}));
+        // The exit work runs once, however often it is asked for.
+        form->FormDestroy();
+        form.reset();
+        QCOMPARE(killed_.size(), std::size_t{2});
     }
 
     void quitMenuClosesTheWindow() {

@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         options_ = std::make_unique<TunnelOptions>();
         options_->LogDir.assign(dir_ + "/");
-        options_->Connections[0].StateNotify = &NoteBook::record;
+        options_->Connections[0].StateNotify = &record_;
         NoteBook::take();
     }
 
@@ -58,6 +58,7 @@ protected:
     qirvo::test::TempDir temp_;
     const std::string dir_ = temp_.path().string();
     test::FakeGuiBridge gui_;
+    const tunnel::TunnelStateRoutine record_ = &NoteBook::record;
     std::unique_ptr<TunnelOptions> options_;
 };
 

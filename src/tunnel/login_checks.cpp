@@ -1,0 +1,57 @@
+#include "tunnel/login_checks.h"
+
+#include "platform/gbk.h"
+
+namespace qirvo::tunnel {
+
+namespace {
+
+std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value_or(std::string()); }
+
+LoginCheck refuse(LoginFocus focus, const char* utf8Message) {
+    LoginCheck check;
+    check.focus = focus;
+    if (utf8Message != nullptr) check.message = gbk(utf8Message);
+    return check;
+}
+
+}  // namespace
+
+LoginCheck CheckLogin(const LoginInput& input) {
+    if (platform::gbkContainsText(input.nodeText, gbk("选择服务器")) ||
+        platform::gbkContainsText(input.nodeText, gbk("请选择"))) {
+        return refuse(LoginFocus::Node, "请选择线路");
+    }
+    if (input.nodeText.empty()) return refuse(LoginFocus::Node, nullptr);
+    // A text GBK cannot hold is still a text the user typed: not empty.
+    if (input.account && input.account->empty()) {
+        return refuse(LoginFocus::Account, "请输入用户名");
+    }
+    if (input.password && input.password->empty()) {
+        return refuse(LoginFocus::Password, "请输入密码");
+    }
+    if (input.nodeCount <= 0) return refuse(LoginFocus::Node, nullptr);
+
+    if (!input.account) return refuse(LoginFocus::Account, "帐户名含有无法使用的字符");
+    if (!input.password) return refuse(LoginFocus::Password, "密码含有无法使用的字符");
+    LoginCheck check;
+    check.userName = std::string(platform::trimGbk(*input.account));
+    check.password = std::string(platform::trimGbk(*input.password));
+    if (check.userName.size() > kAccountTextMax) {
+        return refuse(LoginFocus::Account, "帐户名太长，最多49个字节（24个汉字）");
+    }
+    if (check.password.size() > kAccountTextMax) {
+        return refuse(LoginFocus::Password, "密码太长，最多49个字节（24个汉字）");
+    }
+    check.passed = true;
+    return check;
+}
+
+std::optional<std::string> CheckNodeValue(const std::string& nodeValue) {
+    if (nodeValue.size() <= kNodeValueMax && nodeValue.find('\0') == std::string::npos) {
+        return std::nullopt;
+    }
+    return gbk("节点地址太长，最多29个字节，请选择其他节点");
+}
+
+}  // namespace qirvo::tunnel
