@@ -215,8 +215,12 @@ private:
             case ManagementNote::Connected: {
                 if (line.localAddress.empty()) break;
                 const auto found = findInterfaceAddress(line.localAddress);
+                const std::string device = found ? found->device : "tun";
                 say(addressNotice(line.localAddress, found ? found->netmask : "255.255.255.255",
-                                  found ? found->device : "tun"));
+                                  device));
+                // The client acts on a state from the line after the one
+                // that brought it; openvpn may stay quiet for long now.
+                say(upNotice(device));
                 break;
             }
             case ManagementNote::Reconnecting:

@@ -15,6 +15,9 @@ namespace qirvo::vpn {
 std::string addressNotice(std::string_view address, std::string_view netmask,
                           std::string_view device);
 
+// Follows the address notice at once.
+std::string upNotice(std::string_view device);
+
 // The server refused the account name or password.
 extern const char* const kAuthFailedNotice;
 

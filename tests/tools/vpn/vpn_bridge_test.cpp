@@ -169,7 +169,8 @@ TEST_F(VpnBridgeTest, CredentialsReachOpenvpnOnlyThroughItsManagementSocket) {
     answer("p \"w\"\\");
 
     const std::string notice = vpn::addressNotice("127.0.0.1", "255.0.0.0", "lo");
-    ASSERT_TRUE(outputHas(notice)) << text_;
+    // A line follows at once: the client acts on the address from the next.
+    ASSERT_TRUE(outputHas(notice + "\n" + vpn::upNotice("lo") + "\n")) << text_;
     EXPECT_TRUE(outputHas("Initialization Sequence Completed"));
     EXPECT_NE(text_.find("early line\n"), std::string::npos);
 
