@@ -32,16 +32,18 @@ void showAlreadyRunningBox(int& argc, char** argv) {
 // ends, and the main window closes the normal way, so the exit work runs.
 class SessionEnd {
 public:
-    SessionEnd(QirvoApplication& application, int signalFd) {
+    SessionEnd(QApplication& application, int signalFd) {
         if (signalFd < 0) return;
         notifier_ = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, &application,
-                         [this, &application] {
+                         [this] {
                              notifier_->setEnabled(false);
                              requested_ = true;
                              controls::setSessionEnding();
                              if (mainWindow_ != nullptr) mainWindow_->close();
-                             application.quit();
+                             // Unlike quit(), this also ends the loop of a box
+                             // shown while the windows are being created.
+                             QCoreApplication::exit(0);
                          });
     }
 

@@ -19,7 +19,10 @@ namespace qirvo::app {
 
 namespace {
 
-constexpr int kBalloonTimeoutMs = 10;  // the desktop's own minimum applies
+// A balloon is meant to stay for the desktop's shortest time. Some desktops
+// (Qt's own balloon on X11 among them) take the time literally and would
+// close it after 10 ms, so the customary ten seconds are asked for.
+constexpr int kBalloonTimeoutMs = 10000;
 constexpr const char* kConfigName = "tovar.dat";
 
 // The GBK bytes a box item was made from; the shown text for typed text.

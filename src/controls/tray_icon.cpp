@@ -22,7 +22,12 @@ void TrayIcon::ShowApplication() {
 
 void TrayIcon::HideApplication() {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window)) {
+        // On X11 the tray icon and its balloon are top-level widgets of
+        // their own: hiding them would take away the way back.
+        const bool trayPart = window->windowType() == Qt::ToolTip ||
+                              qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0;
+        if (window->isVisible() && window->isWindow() && !qobject_cast<QMenu*>(window) &&
+            !trayPart) {
             window->hide();
         }
     }

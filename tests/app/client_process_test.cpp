@@ -71,6 +71,21 @@ TEST_P(ClientSignalTest, SignalClosesTheWindowAndRunsTheExitWork) {
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, ClientSignalTest,
                          testing::Values(SIGTERM, SIGINT, SIGHUP));
 
+TEST_F(ClientProcessTest, SignalDuringAStartUpBoxRunsTheExitWork) {
+    setenv("QIRVO_PROBE_START_BOX", "1", 1);
+    auto client = startClient();
+    unsetenv("QIRVO_PROBE_START_BOX");
+    ASSERT_EQ(client->readLine(), "box shown");
+    kill(client->pid(), SIGTERM);
+    // The box gives way; the rest of the creation runs without waiting for
+    // anybody, and the event loop never starts.
+    EXPECT_EQ(client->readLine(), "started");
+    EXPECT_EQ(client->readLine(), "exit work done");
+    const int status = client->wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // True while a process with that id runs (a zombie has ended).
 bool processRuns(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
