@@ -112,7 +112,8 @@ void drive(TForm1& form) {
             reporter->report("clock", form6->Label2->text().toStdString());
         }
     });
-    watch->start(20);
+    // Often enough that timings taken from the reports are close.
+    watch->start(5);
 
     auto* input = new QSocketNotifier(0, QSocketNotifier::Read, &form);
     auto* pending = new std::string;
