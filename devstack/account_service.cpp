@@ -63,11 +63,12 @@ AccountAnswer answerAccountQuery(std::string_view formBody) {
 }
 
 void addAccountService(httplib::Server& server) {
-    server.Post(kAccountQueryPath, [](const httplib::Request& request, httplib::Response& response) {
-        const AccountAnswer answer = answerAccountQuery(request.body);
-        response.status = answer.status;
-        response.set_content(answer.body, "text/plain; charset=gbk");
-    });
+    server.Post(kAccountQueryPath,
+                [](const httplib::Request& request, httplib::Response& response) {
+                    const AccountAnswer answer = answerAccountQuery(request.body);
+                    response.status = answer.status;
+                    response.set_content(answer.body, "text/plain; charset=gbk");
+                });
 }
 
 }  // namespace qirvo::devstack

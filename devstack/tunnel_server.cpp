@@ -8,7 +8,8 @@
 // DIR holds ca.crt, server.crt and server.key (by default ../devstack/pki
 // from this program's folder, where the build makes them). Once the server
 // listens it prints one line:
-//   tunnel server ready: node ADDRESS PORT, server tunnel address ADDRESS, pool NET/24, namespace NAME
+//   tunnel server ready: node ADDRESS PORT, server tunnel address ADDRESS, pool NET/24, namespace
+//   NAME
 // SIGUSR1 stops the openvpn server and leaves the namespace (the client then
 // loses its tunnel); SIGTERM, SIGINT, SIGHUP, or the end of the program that
 // started this one, stop everything and remove the namespace and the veth
@@ -80,8 +81,8 @@ int freeSubnet() {
             if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
             const uint32_t address =
                 ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr);
-            if ((address >> 24) == 10 && (((address >> 16) & 0xff) == 213 ||
-                                          ((address >> 16) & 0xff) == 214))
+            if ((address >> 24) == 10 &&
+                (((address >> 16) & 0xff) == 213 || ((address >> 16) & 0xff) == 214))
                 taken[(address >> 8) & 0xff] = true;
         }
         freeifaddrs(list);
@@ -150,21 +151,37 @@ std::string serverConfig(const Network& network, const std::string& pki,
     return "# The local operator's tunnel server.\n"
            "dev tun\n"
            "proto udp\n"
-           "local " + network.serverAddress() + "\n"
-           "port " + std::to_string(kTunnelPort) + "\n"
+           "local " +
+           network.serverAddress() +
+           "\n"
+           "port " +
+           std::to_string(kTunnelPort) +
+           "\n"
            "topology subnet\n"
-           "server " + network.poolNet() + " 255.255.255.0\n"
-           "ca " + pki + "/ca.crt\n"
-           "cert " + pki + "/server.crt\n"
-           "key " + pki + "/server.key\n"
+           "server " +
+           network.poolNet() +
+           " 255.255.255.0\n"
+           "ca " +
+           pki +
+           "/ca.crt\n"
+           "cert " +
+           pki +
+           "/server.crt\n"
+           "key " +
+           pki +
+           "/server.key\n"
            "dh none\n"
            // Clients bring an account, no certificate.
            "verify-client-cert none\n"
            "username-as-common-name\n"
            "duplicate-cn\n"
            "script-security 2\n"
-           "auth-user-pass-verify " + verifier + " via-file\n"
-           "tmp-dir " + runFolder + "\n"
+           "auth-user-pass-verify " +
+           verifier +
+           " via-file\n"
+           "tmp-dir " +
+           runFolder +
+           "\n"
            // A client notices a lost server within seconds, and at once
            // when the server stops.
            "keepalive 2 10\n"
@@ -182,8 +199,8 @@ public:
         log_.open(logPath, std::ios::app);
         qirvo::platform::ProcessStart request;
         request.program = "/usr/bin/env";
-        request.arguments = {"env", "ip", "netns", "exec", network.name(), "openvpn", "--config",
-                             configPath};
+        request.arguments = {"env",          "ip",      "netns",    "exec",
+                             network.name(), "openvpn", "--config", configPath};
         request.standardOutput = output->theirs.get();
         request.standardError = output->theirs.get();
         request.parentDeathSignal = SIGTERM;
@@ -294,7 +311,8 @@ int main(int argc, char** argv) {
     if (const std::string failed = network.make(); !failed.empty())
         return cannot(failed, kMissingOnThisMachine);
 
-    const fs::path runFolder = fs::path(folder) / ".." / "devstack" / ("run-" + std::to_string(getpid()));
+    const fs::path runFolder =
+        fs::path(folder) / ".." / "devstack" / ("run-" + std::to_string(getpid()));
     std::error_code error;
     fs::create_directories(runFolder, error);
     fs::permissions(runFolder, fs::perms::owner_all, error);
@@ -313,9 +331,9 @@ int main(int argc, char** argv) {
             server.start(network, configPath, (runFolder / ".." / "tunnel-server.log").string());
         !failed.empty())
         return cannot(failed);
-    say("tunnel server ready: node " + network.serverAddress() + " " +
-        std::to_string(kTunnelPort) + ", server tunnel address " + network.serverTunnelAddress() +
-        ", pool " + network.poolNet() + "/24, namespace " + network.name());
+    say("tunnel server ready: node " + network.serverAddress() + " " + std::to_string(kTunnelPort) +
+        ", server tunnel address " + network.serverTunnelAddress() + ", pool " + network.poolNet() +
+        "/24, namespace " + network.name());
 
     for (;;) {
         pollfd entries[3] = {{termination, POLLIN, 0}, {usr1[0], POLLIN, 0}, {-1, POLLIN, 0}};

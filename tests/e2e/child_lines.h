@@ -86,8 +86,8 @@ public:
 
     bool write(const std::string& line) {
         const std::string text = line + "\n";
-        return input_.valid() && ::write(input_.get(), text.data(), text.size()) ==
-                                     static_cast<ssize_t>(text.size());
+        return input_.valid() &&
+               ::write(input_.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
     }
 
     // Sends the signal and waits up to boundMs for the end, then kills.

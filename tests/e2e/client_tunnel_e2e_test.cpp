@@ -48,15 +48,16 @@ protected:
         }
         ASSERT_TRUE(server_->failure.empty()) << server_->failure;
 
-        for (const char* folder : {"program", "runtime", "tmp"}) fs::create_directories(dir(folder));
+        for (const char* folder : {"program", "runtime", "tmp"})
+            fs::create_directories(dir(folder));
         chmod(dir("runtime").c_str(), 0700);
         fs::copy_file(VPN_PROGRAM, dir("program/vpn.exe"));
         for (const char* file : {"tovar.dat", "ca.crt"})
             fs::copy_file(std::string(CLIENT_FILES_DIR) + "/" + file, dir("program/") + file);
 
         const std::string list =
-            qirvo::platform::utf8ToGbk("[本地线路]\r\n请选择服务器=0.0.0.0\r\n" + std::string(kNode) +
-                                       "=" + server_->node + "\r\n")
+            qirvo::platform::utf8ToGbk("[本地线路]\r\n请选择服务器=0.0.0.0\r\n" +
+                                       std::string(kNode) + "=" + server_->node + "\r\n")
                 .value();
         content_.server.Get("/openclient/qirvolist.txt",
                             [list](const httplib::Request&, httplib::Response& response) {
@@ -101,7 +102,8 @@ protected:
     }
 
     void logIn(const std::string& account, const std::string& password) {
-        ASSERT_TRUE(client_->write(std::string("login\t") + kNode + "\t" + account + "\t" + password));
+        ASSERT_TRUE(
+            client_->write(std::string("login\t") + kNode + "\t" + account + "\t" + password));
     }
 
     std::string seen() const {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/ip_icmp.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -36,7 +36,8 @@ struct TunnelServer {
         // loaded machine.
         const auto line = server->process->readLine(120000);
         const std::regex ready(
-            "tunnel server ready: node (\\S+ \\d+), server tunnel address ((\\d+\\.\\d+\\.\\d+\\.)\\d+),.*");
+            "tunnel server ready: node (\\S+ \\d+), server tunnel address "
+            "((\\d+\\.\\d+\\.\\d+\\.)\\d+),.*");
         std::smatch match;
         if (line && std::regex_match(*line, match, ready)) {
             server->node = match[1];
@@ -94,8 +95,8 @@ inline bool pingOnce(const std::string& address, int sequence, int timeoutMs) {
             unsigned char packet[1500];
             sockaddr_in from{};
             socklen_t size = sizeof from;
-            const ssize_t got = recvfrom(fd, packet, sizeof packet, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &size);
+            const ssize_t got =
+                recvfrom(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (got < 20) continue;
             const size_t header = (packet[0] & 0x0f) * 4u;
             if (static_cast<size_t>(got) < header + sizeof(icmphdr)) continue;

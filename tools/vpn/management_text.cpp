@@ -29,8 +29,8 @@ std::string quoteManagementWord(std::string_view text) {
 }
 
 std::string authCommands(std::string_view userName, std::string_view password) {
-    return "username \"Auth\" " + quoteManagementWord(userName) + "\n" +
-           "password \"Auth\" " + quoteManagementWord(password) + "\n";
+    return "username \"Auth\" " + quoteManagementWord(userName) + "\n" + "password \"Auth\" " +
+           quoteManagementWord(password) + "\n";
 }
 
 ManagementLine readManagementLine(std::string_view line) {
@@ -38,7 +38,8 @@ ManagementLine readManagementLine(std::string_view line) {
     if (line.rfind(">PASSWORD:", 0) == 0) {
         const std::string_view rest = line.substr(10);
         if (rest.rfind("Need 'Auth'", 0) == 0) read.note = ManagementNote::NeedAuth;
-        if (rest.rfind("Verification Failed: 'Auth'", 0) == 0) read.note = ManagementNote::AuthFailed;
+        if (rest.rfind("Verification Failed: 'Auth'", 0) == 0)
+            read.note = ManagementNote::AuthFailed;
         return read;
     }
     if (line.rfind(">STATE:", 0) != 0) return read;

@@ -110,8 +110,8 @@ public:
         request.arguments = {"openvpn"};
         request.arguments.insert(request.arguments.end(), setup_.openvpnOptions.begin(),
                                  setup_.openvpnOptions.end());
-        for (const char* word : {"--management", "", "unix", "--management-client",
-                                 "--management-query-passwords"}) {
+        for (const char* word :
+             {"--management", "", "unix", "--management-client", "--management-query-passwords"}) {
             request.arguments.push_back(*word ? word : setup_.managementSocket);
         }
         request.workDir = setup_.workDir;

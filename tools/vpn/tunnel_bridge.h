@@ -6,10 +6,10 @@
 namespace qirvo::vpn {
 
 struct BridgeSetup {
-    std::string openvpnProgram;                // full path of openvpn
-    std::vector<std::string> openvpnOptions;   // configuration, remote, ca, ...
-    std::string workDir;                       // openvpn's current folder
-    std::string managementSocket;              // a path in a folder only we can use
+    std::string openvpnProgram;               // full path of openvpn
+    std::vector<std::string> openvpnOptions;  // configuration, remote, ca, ...
+    std::string workDir;                      // openvpn's current folder
+    std::string managementSocket;             // a path in a folder only we can use
     std::string userName;
     std::string password;
     int stopFd = -1;         // readable once the stop event is set

@@ -18,9 +18,7 @@ std::string addressNotice(std::string_view address, std::string_view netmask,
     return line;
 }
 
-std::string upNotice(std::string_view device) {
-    return "Tunnel up on " + std::string(device);
-}
+std::string upNotice(std::string_view device) { return "Tunnel up on " + std::string(device); }
 
 std::string restartNotice(std::string_view reason) {
     return "Connection reset (" + std::string(reason.empty() ? "unknown" : reason) +

@@ -40,8 +40,7 @@ ParsedArguments parseVpnArguments(const std::vector<std::string>& arguments) {
     parsed.configFile = arguments[4];
     for (size_t i = 5; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
-        if (i == 5 && word.rfind("--", 0) != 0)
-            return refuse("\"" + word + "\" is not an option");
+        if (i == 5 && word.rfind("--", 0) != 0) return refuse("\"" + word + "\" is not an option");
         if (isOwnOption(word)) return refuse(word + " is set by vpn.exe itself");
         parsed.openvpnOptions.push_back(word);
     }

@@ -39,7 +39,8 @@ int refuse(const std::string& why) {
 
 std::string findOnPath(const std::string& name) {
     const char* path = getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin";
+    std::string folders =
+        path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin";
     size_t start = 0;
     for (;;) {
         const size_t colon = folders.find(':', start);
@@ -56,7 +57,8 @@ std::string findOnPath(const std::string& name) {
 // One read of standard input, waiting also for the stop and termination
 // descriptors. Nothing when we were stopped or the input ended.
 std::optional<std::string> readAnswer(int stopFd, int terminationFd, bool& stopped) {
-    pollfd entries[3] = {{STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}, {terminationFd, POLLIN, 0}};
+    pollfd entries[3] = {
+        {STDIN_FILENO, POLLIN, 0}, {stopFd, POLLIN, 0}, {terminationFd, POLLIN, 0}};
     for (;;) {
         if (poll(entries, 3, -1) < 0) {
             if (errno == EINTR) continue;
@@ -78,7 +80,8 @@ std::optional<std::string> readAnswer(int stopFd, int terminationFd, bool& stopp
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
-    const ParsedArguments parsed = parseVpnArguments(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedArguments parsed =
+        parseVpnArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.arguments) {
         say("vpn.exe: " + parsed.error);
         say(kVpnUsage);
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     int stopPipe[2];
     if (pipe2(stopPipe, O_CLOEXEC) != 0) return refuse("cannot make a pipe");
     std::thread([stopEvent, writeEnd = stopPipe[1]] {
-        if (stopEvent->wait(-1)) [[maybe_unused]] ssize_t n = write(writeEnd, "s", 1);
+        if (stopEvent->wait(-1)) [[maybe_unused]]
+            ssize_t n = write(writeEnd, "s", 1);
     }).detach();
     setup.stopFd = stopPipe[0];
     setup.terminationFd = platform::installTerminationSignals();

@@ -28,8 +28,10 @@ namespace fs = std::filesystem;
 using namespace qirvo;
 using Words = std::vector<std::string>;
 
-const Words kClientLine = {"vpn.exe", "--service", "openvpngui_exit_event_0", "0", "--config",
-                           "tovar.dat", "--remote", "10.213.9.2", "1194", "--ca", "ca.crt"};
+const Words kClientLine = {"vpn.exe",  "--service",  "openvpngui_exit_event_0",
+                           "0",        "--config",   "tovar.dat",
+                           "--remote", "10.213.9.2", "1194",
+                           "--ca",     "ca.crt"};
 
 template <typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 20000) {
@@ -189,9 +191,19 @@ TEST_F(VpnBridgeTest, CredentialsReachOpenvpnOnlyThroughItsManagementSocket) {
         EXPECT_EQ(word.find("p \"w"), std::string::npos);
     }
     const std::string socket = runtime_ + "/vpn-management-" + std::to_string(vpn_->pid());
-    const Words expected = {"openvpn", "--auth-user-pass", "--config", dir_ + "/tovar.dat",
-                            "--remote", "10.213.9.2", "1194", "--ca", dir_ + "/ca.crt",
-                            "--management", socket, "unix", "--management-client",
+    const Words expected = {"openvpn",
+                            "--auth-user-pass",
+                            "--config",
+                            dir_ + "/tovar.dat",
+                            "--remote",
+                            "10.213.9.2",
+                            "1194",
+                            "--ca",
+                            dir_ + "/ca.crt",
+                            "--management",
+                            socket,
+                            "unix",
+                            "--management-client",
                             "--management-query-passwords"};
     EXPECT_EQ(arguments, expected);
     // Once openvpn is in, nobody else can come: the socket's name is gone.
@@ -209,7 +221,7 @@ TEST_F(VpnBridgeTest, RefusedCredentialsAndARestartGiveTheClientsLines) {
     start();
     ASSERT_TRUE(outputHas("Enter Auth Username:"));
     answer("alice");
-    answer("\n");  // an empty password
+    answer("\n");               // an empty password
     EXPECT_EQ(exitCode(), 3u);  // openvpn's own code
     EXPECT_NE(text_.find("\n" + std::string(vpn::kAuthFailedNotice) + "\n"), std::string::npos);
     EXPECT_NE(text_.find("process restarting\n"), std::string::npos);
@@ -250,13 +262,21 @@ TEST_F(VpnBridgeTest, RefusesWhatItCannotRunWithAClearLine) {
         const char* said;
     } cases[] = {
         {"no service", {"vpn.exe", "--config", "tovar.dat"}, {}, "", 2, "usage: vpn.exe"},
-        {"management given", {"vpn.exe", "--service", "e", "0", "--config", "tovar.dat",
-                              "--management", "x", "unix"}, {}, "", 2, "set by vpn.exe itself"},
+        {"management given",
+         {"vpn.exe", "--service", "e", "0", "--config", "tovar.dat", "--management", "x", "unix"},
+         {},
+         "",
+         2,
+         "set by vpn.exe itself"},
         {"config missing", kClientLine, {}, "no-config", 1, "cannot read the configuration file"},
         {"ca missing", kClientLine, {}, "no-ca", 1, "cannot read the CA file"},
         {"empty name", kClientLine, {"\n", "secret"}, "", 1, "ERROR: Auth username is empty"},
         {"line break", kClientLine, {"al\nice", "secret"}, "", 1, "holds a line break"},
-        {"no openvpn", kClientLine, {"alice", "secret"}, "no-openvpn", 1,
+        {"no openvpn",
+         kClientLine,
+         {"alice", "secret"},
+         "no-openvpn",
+         1,
          "openvpn was not found on the PATH"},
     };
     for (const auto& c : cases) {
@@ -305,8 +325,8 @@ TEST_F(VpnBridgeTest, AFileCapabilityOnVpnExeReachesOpenvpnAsAmbient) {
     chmod((dir_ + "/record").c_str(), 0666);
     Words line = kClientLine;
     line[0] = program;
-    line.insert(line.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                               "--clear-groups"});
+    line.insert(line.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     const std::string ambientNetAdmin = "CapAmb:\t0000000000001000";
 
     start(line, line[0]);  // without the capability: nothing to pass on

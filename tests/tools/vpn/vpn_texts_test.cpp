@@ -56,9 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"OtherOptionsPassOn", with({"--verb", "4"}), true, {"--verb", "4"}},
         ArgumentCase{"Nothing", {}, false, {}},
         ArgumentCase{"NoConfig", {"--service", "e", "0"}, false, {}},
-        ArgumentCase{"ServiceNotFirst", {"--config", "tovar.dat", "--service", "e", "0"}, false, {}},
-        ArgumentCase{"ServiceWordNotZero",
-                     {"--service", "e", "1", "--config", "tovar.dat"}, false, {}},
+        ArgumentCase{
+            "ServiceNotFirst", {"--config", "tovar.dat", "--service", "e", "0"}, false, {}},
+        ArgumentCase{
+            "ServiceWordNotZero", {"--service", "e", "1", "--config", "tovar.dat"}, false, {}},
         ArgumentCase{"EventMissing", {"--service", "--config", "0", "--config", "x"}, false, {}},
         ArgumentCase{"EmptyConfigName", {"--service", "e", "0", "--config", ""}, false, {}},
         ArgumentCase{"StrayWord", with({"extra"}), false, {}},
@@ -122,11 +123,16 @@ TEST(CredentialAnswerTest, OneLineEndIsDroppedAndLineBreaksInsideAreRefused) {
         bool accepted;
         std::string answer;
     } cases[] = {
-        {"alice", true, "alice"},        {"\n", true, ""},
-        {"alice\n", true, "alice"},      {"alice\r\n", true, "alice"},
-        {"p w ", true, "p w "},          {"\xb2\xe2\xca\xd4", true, "\xb2\xe2\xca\xd4"},
-        {"a\nb", false, ""},             {"a\rb", false, ""},
-        {std::string("a\0b", 3), false, ""}, {"alice\n\n", false, ""},
+        {"alice", true, "alice"},
+        {"\n", true, ""},
+        {"alice\n", true, "alice"},
+        {"alice\r\n", true, "alice"},
+        {"p w ", true, "p w "},
+        {"\xb2\xe2\xca\xd4", true, "\xb2\xe2\xca\xd4"},
+        {"a\nb", false, ""},
+        {"a\rb", false, ""},
+        {std::string("a\0b", 3), false, ""},
+        {"alice\n\n", false, ""},
         {std::string(kMaxAnswer, 'x'), true, std::string(kMaxAnswer, 'x')},
         {std::string(kMaxAnswer + 1, 'x'), false, ""},
     };
