@@ -288,6 +288,14 @@ int main(int argc, char** argv) {
     signal(SIGUSR1, onUsr1);
     signal(SIGPIPE, SIG_IGN);
 
+    if (geteuid() != 0) return cannot("run without root", kMissingOnThisMachine);
+    {
+        UniqueFd tun(open("/dev/net/tun", O_RDWR | O_CLOEXEC));
+        if (!tun.valid())
+            return cannot(std::string("open /dev/net/tun: ") + strerror(errno),
+                          kMissingOnThisMachine);
+    }
+
     const std::string folder = programFolder();
     std::string pki = folder + "/../devstack/pki";
     if (argc == 3 && std::string(argv[1]) == "--pki") pki = argv[2];
@@ -297,13 +305,6 @@ int main(int argc, char** argv) {
         if (access(file.c_str(), R_OK) != 0) return cannot("read " + file);
     }
     if (access(verifier.c_str(), X_OK) != 0) return cannot("run " + verifier);
-    if (geteuid() != 0) return cannot("run without root", kMissingOnThisMachine);
-    {
-        UniqueFd tun(open("/dev/net/tun", O_RDWR | O_CLOEXEC));
-        if (!tun.valid())
-            return cannot(std::string("open /dev/net/tun: ") + strerror(errno),
-                          kMissingOnThisMachine);
-    }
 
     const int subnet = freeSubnet();
     if (subnet < 0) return cannot("find a free private subnet");
