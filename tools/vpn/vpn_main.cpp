@@ -115,8 +115,12 @@ int main(int argc, char** argv) {
     int stopPipe[2];
     if (pipe2(stopPipe, O_CLOEXEC) != 0) return refuse("cannot make a pipe");
     std::thread([stopEvent, writeEnd = stopPipe[1]] {
-        if (stopEvent->wait(-1)) [[maybe_unused]]
-            ssize_t n = write(writeEnd, "s", 1);
+        if (stopEvent->wait(-1)) {
+            [[maybe_unused]] ssize_t n = write(writeEnd, "s", 1);
+        } else {
+            // Ending the process still stops the tunnel.
+            say("vpn.exe: cannot watch the stop event");
+        }
     }).detach();
     setup.stopFd = stopPipe[0];
     setup.terminationFd = platform::installTerminationSignals();
