@@ -68,7 +68,12 @@ protected:
         account_.start();
 
         // The client's private runtime folder (instance guard, stop event)
-        // and temporary folder are the test's own.
+        // and temporary folder are the test's own, for this test only.
+        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+            const char* value = getenv(name);
+            savedEnvironment_.emplace_back(
+                name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
         setenv("XDG_RUNTIME_DIR", dir("runtime").c_str(), 1);
         setenv("TMPDIR", dir("tmp").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -91,6 +96,13 @@ protected:
         if (server_ && server_->skipReason.empty()) {
             EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
         }
+        for (const auto& [name, value] : savedEnvironment_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
     }
 
     std::string dir(const std::string& name) const { return temp_.file(name); }
@@ -104,6 +116,14 @@ protected:
     void logIn(const std::string& account, const std::string& password) {
         ASSERT_TRUE(
             client_->write(std::string("login\t") + kNode + "\t" + account + "\t" + password));
+    }
+
+    // Every client that starts on this machine ends every "vpn.exe"; when
+    // ours went that way the tunnel test cannot tell anything more.
+    std::string outsideEnd() const {
+        return processesIn("vpn.exe", dir("program")).empty()
+                   ? "vpn.exe is gone: was another client started on this machine?\n"
+                   : "";
     }
 
     std::string seen() const {
@@ -131,6 +151,7 @@ protected:
     LocalHttpServer content_;
     LocalHttpServer account_;
     std::unique_ptr<ChildLines> client_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
 };
 
 TEST_F(ClientTunnelTest, GoodAccountConnectsCarriesAPingAndDisconnectsClean) {
@@ -146,8 +167,7 @@ TEST_F(ClientTunnelTest, GoodAccountConnectsCarriesAPingAndDisconnectsClean) {
 
     // Every client that starts on this machine ends every "vpn.exe": say so
     // when that is what broke the tunnel.
-    ASSERT_EQ(processesIn("vpn.exe", dir("program")).size(), 1u)
-        << "vpn.exe ended while connected; was another client started on this machine?";
+    ASSERT_EQ(processesIn("vpn.exe", dir("program")).size(), 1u) << outsideEnd();
     EXPECT_EQ(processesIn("openvpn", dir("program")).size(), 1u);
 
     bool answered = false;
@@ -174,7 +194,8 @@ TEST_F(ClientTunnelTest, ServerGoneBringsTheRestartingState) {
     logIn("qirvo", "qirvo123");
     ASSERT_TRUE(client_->waitFor("main-status 连接成功", kConnectBoundMs)) << seen();
     ASSERT_TRUE(server_->stopOpenvpn());
-    EXPECT_TRUE(client_->waitFor("main-status 正在重新连接服务...", kConnectBoundMs)) << seen();
+    EXPECT_TRUE(client_->waitFor("main-status 正在重新连接服务...", kConnectBoundMs))
+        << outsideEnd() << seen();
     ASSERT_TRUE(client_->write("disconnect"));
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
 }
