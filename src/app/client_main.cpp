@@ -35,16 +35,15 @@ public:
     SessionEnd(QApplication& application, int signalFd) {
         if (signalFd < 0) return;
         notifier_ = std::make_unique<QSocketNotifier>(signalFd, QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &application,
-                         [this] {
-                             notifier_->setEnabled(false);
-                             requested_ = true;
-                             controls::setSessionEnding();
-                             if (mainWindow_ != nullptr) mainWindow_->close();
-                             // Unlike quit(), this also ends the loop of a box
-                             // shown while the windows are being created.
-                             QCoreApplication::exit(0);
-                         });
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, &application, [this] {
+            notifier_->setEnabled(false);
+            requested_ = true;
+            controls::setSessionEnding();
+            if (mainWindow_ != nullptr) mainWindow_->close();
+            // Unlike quit(), this also ends the loop of a box
+            // shown while the windows are being created.
+            QCoreApplication::exit(0);
+        });
     }
 
     void watch(TForm1* mainWindow) { mainWindow_ = mainWindow; }

@@ -15,6 +15,7 @@
 #include "platform/process_kill.h"
 #include "platform/shell_open.h"
 #include "platform/temp_dir.h"
+#include "tunnel/tap_adapters.h"
 #include "windows/form6.h"
 
 namespace qirvo::app {
@@ -53,8 +54,18 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.showPlainMessage = controls::showPlainMessage;
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
-    setup.programDir = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
+    setup.programDir =
+        QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
     setup.accountQueryAddress = net::accountAddress(net::kAccountQueryPath);
+    setup.countTapAdapters = [] {
+        return tunnel::CountTapAdapters([] { return platform::readNetworkAdapters(); });
+    };
+    // The event loop is not running yet while the window is created: the
+    // request waits in the queue and ends the loop as soon as it starts.
+    setup.requestTermination = [] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    };
     return setup;
 }
 
@@ -274,9 +285,9 @@ void TForm1::createControls() {
     connect(Label9, &controls::LinkLabel::clicked, this, &TForm1::Label9Click);
 
     // Only the log-in panel takes the focus with Tab, in this order.
-    const QList<QWidget*> tabOrder = {suiImageButton1, AreaTxt,      IPAddrTxt, suiImageButton5,
-                                      Edit1,           Edit2,        suiCheckBox1, Button3,
-                                      Button4,         suiImageButton2};
+    const QList<QWidget*> tabOrder = {
+        suiImageButton1, AreaTxt,      IPAddrTxt, suiImageButton5, Edit1,
+        Edit2,           suiCheckBox1, Button3,   Button4,         suiImageButton2};
     for (qsizetype i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
     Timer1 = new QTimer(this);
@@ -344,6 +355,9 @@ void TForm1::FormDestroy() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The window system may report a minimise late, after the window was
+    // hidden to the tray: that is no showing.
+    if (event->spontaneous() && !isVisible()) return;
     FormShow();
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <atomic>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "controls/web_panel.h"
 #include "net/account_query.h"
 #include "platform/gui_bridge.h"
+#include "platform/unique_fd.h"
 #include "tunnel/openvpn.h"
 #include "tunnel/window_update.h"
 
@@ -60,6 +62,12 @@ struct Form1Setup {
     std::string accountQueryAddress;
     net::AccountQueryLimits accountQueryLimits;
     std::function<std::time_t()> now;  // the connection clock's time; empty: the system's
+    // Virtual adapter check: the number of virtual adapters (-1: the list
+    // cannot be read; empty: no check is made), and the request that ends
+    // the application once its creation is done. The driver installer is
+    // looked for in programDir first.
+    std::function<int32_t()> countTapAdapters;
+    std::function<void()> requestTermination;
 };
 
 Form1Setup defaultForm1Setup(platform::GuiBridge& gui);
@@ -78,15 +86,14 @@ public:
     void FormDestroy();
 
     // The windows created after this one, which the main window shows.
-    void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
-                           windows::TForm6* form6);
+    void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5, windows::TForm6* form6);
 
     // State besides the controls.
     bool Connected = false;
     bool HiddenToTray = false;
-    std::string CurrentNodeValue;          // GBK
+    std::string CurrentNodeValue;            // GBK
     std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
-    std::string ConnectStartText;  // local time of the last connected notification
+    std::string ConnectStartText;            // local time of the last connected notification
     // The cipher contexts of that file.
     account::Des3Context SettingsEncrypt;
     account::Des3Context SettingsDecrypt;
@@ -192,6 +199,7 @@ private:
     // The one way from the monitor thread to the window: runs change on the
     // GUI thread, after every change posted before it.
     void postToGui(std::function<void()> change);
+    void runPostedChanges();
     void applyWindowUpdate(const tunnel::WindowUpdate& update);
     void applyAccountAnswer(const std::optional<std::string>& answer);
     void setBothStatusLines(const std::optional<std::string>& mainText,
@@ -232,6 +240,9 @@ private:
     // Set once the exit work begins: notifications still arriving change
     // nothing, and an account request in flight gives up.
     std::atomic<bool> closing_{false};
+    std::mutex postedLock_;
+    std::deque<std::function<void()>> posted_;
+    platform::UniqueFd postedWake_;  // an eventfd: readable while changes wait
     std::mutex credentialsLock_;
     std::optional<std::string> accountText_;
     std::optional<std::string> passwordText_;

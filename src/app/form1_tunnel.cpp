@@ -1,15 +1,19 @@
 // The main window's side of the tunnel: log-in, disconnect, the controller's
 // notifications, the connection clock and the account query.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QVariant>
 
 #include "app/app_title.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "platform/gbk.h"
-#include "serverlist/server_list.h"
 #include "serverlist/download.h"
+#include "serverlist/server_list.h"
 #include "tunnel/connection_clock.h"
 #include "tunnel/login_checks.h"
 #include "windows/form5.h"
@@ -38,6 +42,9 @@ std::string boxText(const QComboBox* box) {
 }  // namespace
 
 void TForm1::InstallTunnelNotifications() {
+    postedWake_.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    auto* wake = new QSocketNotifier(postedWake_.get(), QSocketNotifier::Read, this);
+    connect(wake, &QSocketNotifier::activated, this, &TForm1::runPostedChanges);
     Openvpn.TunnelStopNotify = [this] { TunnelStopNotify(); };
     Openvpn.TunnelLaunchNotify = [this] { TunnelLaunchNotify(); };
     Openvpn.TunnelStateNotify = [this](tunnel::TunnelOptions* options) {
@@ -122,15 +129,37 @@ void TForm1::TunnelStateNotify(tunnel::TunnelOptions* options) {
 }
 
 void TForm1::postToGui(std::function<void()> change) {
-    // Queued events to one object run in the order they were posted, and are
-    // dropped if the window is gone by then.
-    QMetaObject::invokeMethod(this, std::move(change), Qt::QueuedConnection);
+    // The changes wait in our own queue, in order, under a plain mutex; a
+    // counter the GUI thread watches wakes it. Nothing of Qt's is touched
+    // from this thread.
+    {
+        std::lock_guard lock(postedLock_);
+        posted_.push_back(std::move(change));
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(postedWake_.get(), &one, sizeof one);
+}
+
+void TForm1::runPostedChanges() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = read(postedWake_.get(), &count, sizeof count);
+    for (;;) {
+        std::function<void()> change;
+        {
+            std::lock_guard lock(postedLock_);
+            if (posted_.empty()) return;
+            change = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        change();
+    }
 }
 
 void TForm1::setBothStatusLines(const std::optional<std::string>& mainText,
                                 const std::optional<std::string>& sideText) {
     if (mainText) suiImagePanel1->setText(controls::fromGbk(*mainText));
-    if (sideText && form6_ != nullptr) form6_->suiImagePanel1->setText(controls::fromGbk(*sideText));
+    if (sideText && form6_ != nullptr)
+        form6_->suiImagePanel1->setText(controls::fromGbk(*sideText));
 }
 
 void TForm1::applyWindowUpdate(const tunnel::WindowUpdate& update) {
@@ -148,7 +177,8 @@ void TForm1::applyWindowUpdate(const tunnel::WindowUpdate& update) {
         CnTrayIcon1->setIconPicture(QIcon(Image2->pixmap()));
     }
     if (update.hideToTray) hideToTrayWhileConnected();
-    if (update.address && form6_ != nullptr) form6_->Label1->setText(controls::fromGbk(*update.address));
+    if (update.address && form6_ != nullptr)
+        form6_->Label1->setText(controls::fromGbk(*update.address));
     if (update.showLoginButton) suiImageButton1->show();
     if (update.timerRunning) {
         if (*update.timerRunning) {
@@ -161,10 +191,10 @@ void TForm1::applyWindowUpdate(const tunnel::WindowUpdate& update) {
 
 void TForm1::applyAccountAnswer(const std::optional<std::string>& answer) {
     const tunnel::AccountAnswerUpdate decided = tunnel::AccountAnswer(answer);
-    const bool shown = decided.balloonTitle &&
-                       CnTrayIcon1->showBalloon(controls::fromGbk(*decided.balloonTitle),
-                                                controls::fromGbk(*decided.balloonText),
-                                                kBalloonTimeoutMs);
+    const bool shown =
+        decided.balloonTitle &&
+        CnTrayIcon1->showBalloon(controls::fromGbk(*decided.balloonTitle),
+                                 controls::fromGbk(*decided.balloonText), kBalloonTimeoutMs);
     if (shown) {
         if (form6_ != nullptr) form6_->Label3->setText(controls::fromGbk(*decided.accountText));
     } else {

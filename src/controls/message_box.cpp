@@ -64,8 +64,7 @@ BoxAnswer QtGuiBridge::showMessageBox(const std::string& text, const BoxStyle& s
         // the worker goes on at once instead of waiting on a thread that may
         // be waiting on it. Workers only show OK boxes.
         QMetaObject::invokeMethod(
-            application,
-            [text, style] { controls::showMessageBox(fromGbk(text), style, nullptr); },
+            application, [text, style] { controls::showMessageBox(fromGbk(text), style, nullptr); },
             Qt::QueuedConnection);
         return style.buttons == BoxButtons::YesNo ? BoxAnswer::No : BoxAnswer::Ok;
     }

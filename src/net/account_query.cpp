@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "net/capped_body.h"
 #include "net/curl_init.h"
 
 namespace qirvo::net {
@@ -23,23 +24,6 @@ void encodeValue(std::string_view value, std::string& out) {
             out += kHex[byte & 0x0F];
         }
     }
-}
-
-struct Answer {
-    std::string body;
-    std::size_t maxBytes;
-    bool tooLarge = false;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto* answer = static_cast<Answer*>(user);
-    const std::size_t bytes = size * count;
-    if (answer->body.size() + bytes > answer->maxBytes) {
-        answer->tooLarge = true;
-        return 0;  // aborts the transfer
-    }
-    answer->body.append(data, bytes);
-    return bytes;
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -69,8 +53,7 @@ std::string EncodeAccountForm(std::string_view userName, std::string_view passwo
 }
 
 std::optional<std::string> QueryAccount(const std::string& address, std::string_view userName,
-                                        std::string_view password,
-                                        const AccountQueryLimits& limits,
+                                        std::string_view password, const AccountQueryLimits& limits,
                                         const std::atomic<bool>* cancel) {
     initCurlOnce();
     if (cancel != nullptr && cancel->load()) return std::nullopt;
@@ -78,10 +61,9 @@ std::optional<std::string> QueryAccount(const std::string& address, std::string_
     if (request.curl == nullptr) return std::nullopt;
     CURL* curl = request.curl;
     const std::string body = EncodeAccountForm(userName, password);
-    Answer answer{{}, limits.maxBytes};
+    CappedBody answer{{}, limits.maxBytes};
 
-    request.headers =
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    request.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
     // HTTP/1.0 never asks for a go-ahead, but say so in case a later curl does.
     request.headers = curl_slist_append(request.headers, "Expect:");
     if (request.headers == nullptr) return std::nullopt;
@@ -100,7 +82,7 @@ std::optional<std::string> QueryAccount(const std::string& address, std::string_
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendCappedBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);

@@ -18,9 +18,9 @@ inline constexpr const char* kAccountQueryPath = "/vpnadmin/useradmin/vpnclient.
 std::string EncodeAccountForm(std::string_view userName, std::string_view password);
 
 struct AccountQueryLimits {
-    long connectTimeoutMs = 4000;       // to reach the server
-    long totalTimeoutMs = 8000;         // for the whole exchange
-    std::size_t maxBytes = 64 * 1024;   // a larger answer is a failure, not cut
+    long connectTimeoutMs = 4000;      // to reach the server
+    long totalTimeoutMs = 8000;        // for the whole exchange
+    std::size_t maxBytes = 64 * 1024;  // a larger answer is a failure, not cut
 };
 
 // Sends the account name and password (GBK, already trimmed) to the account

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "net/capped_body.h"
 #include "net/curl_init.h"
 #include "platform/file_replace.h"
 
@@ -9,26 +10,7 @@ namespace qirvo::net {
 
 namespace {
 
-// The body is small (it has a cap), so it is kept in memory until the
-// transfer is known to be good.
-struct Sink {
-    std::string body;
-    std::size_t maxBytes;
-    bool tooLarge = false;
-};
-
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto* sink = static_cast<Sink*>(user);
-    const std::size_t bytes = size * count;
-    if (sink->body.size() + bytes > sink->maxBytes) {
-        sink->tooLarge = true;
-        return 0;  // aborts the transfer
-    }
-    sink->body.append(data, bytes);
-    return bytes;
-}
-
-DownloadResult transfer(const std::string& address, Sink& sink, const DownloadLimits& limits) {
+DownloadResult transfer(const std::string& address, CappedBody& sink, const DownloadLimits& limits) {
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return DownloadResult::TransferFailed;
     curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
@@ -40,7 +22,7 @@ DownloadResult transfer(const std::string& address, Sink& sink, const DownloadLi
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendCappedBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
@@ -59,7 +41,7 @@ DownloadResult downloadToFile(const std::string& address, const std::string& pat
                               const DownloadLimits& limits) {
     initCurlOnce();
     if (path.empty()) return DownloadResult::WriteFailed;
-    Sink sink{{}, limits.maxBytes};
+    CappedBody sink{{}, limits.maxBytes};
     DownloadResult result = transfer(address, sink, limits);
     // Written beside the target and renamed over it: a failed transfer
     // leaves the old file, and nothing planted at the path is written through.

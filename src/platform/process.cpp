@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -15,6 +16,16 @@ extern char** environ;
 namespace qirvo::platform {
 
 namespace {
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
+};
 
 class SpawnActions {
 public:
@@ -59,6 +70,12 @@ pid_t forkWithParentDeathSignal(const ProcessStart& request, char* const* argv) 
                                                     : dup2(sources[i], targets[i]);
             if (rc < 0) failure = errno;
         }
+        // Nothing else of ours reaches the program, as with posix_spawn; the
+        // report pipe goes at the exec too.
+        if (failure == 0 && close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (failure == 0 && request.newSession && setsid() < 0) failure = errno;
         if (failure == 0 && !request.workDir.empty() && chdir(request.workDir.c_str()) != 0)
             failure = errno;
         if (failure == 0) {
@@ -102,20 +119,25 @@ std::unique_ptr<Process> Process::start(const ProcessStart& request) {
         return std::unique_ptr<Process>(new Process(pid));
     }
     SpawnActions actions;
-    // dup2 onto 0, 1 and 2 clears close-on-exec on the copies, so the child
-    // keeps exactly these three and nothing else of ours.
+    // dup2 onto 0, 1 and 2 clears close-on-exec on the copies; everything
+    // above them is closed, so the child keeps exactly these three and
+    // nothing else of ours, even a descriptor some library opened without
+    // close-on-exec.
     const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
     const int sources[3] = {request.standardInput, request.standardOutput, request.standardError};
     for (int i = 0; i < 3; ++i) {
         if (sources[i] >= 0)
             posix_spawn_file_actions_adddup2(actions.get(), sources[i], targets[i]);
     }
+    posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
     if (!request.workDir.empty()) {
         posix_spawn_file_actions_addchdir_np(actions.get(), request.workDir.c_str());
     }
+    SpawnAttributes attributes;
+    if (request.newSession) posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int rc =
-        posix_spawn(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
+                               argv.data(), environ);
     if (rc != 0) {
         errno = rc;
         return nullptr;

@@ -19,6 +19,9 @@ struct ProcessStart {
     int standardInput = -1;              // descriptors the child gets as 0, 1 and 2
     int standardOutput = -1;
     int standardError = -1;
+    // Starts the child in a session of its own, away from our terminal:
+    // neither its keyboard signals nor its reads reach the child.
+    bool newSession = false;
     // When not 0, the child gets this signal as soon as we end, in whatever
     // way we end (SIGKILL included), so it never outlives us.
     int parentDeathSignal = 0;

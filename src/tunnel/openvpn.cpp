@@ -31,7 +31,8 @@ bool defaultStartThread(std::function<void()> body, std::thread& thread) {
 Openvpn::Openvpn(OpenvpnSetup setup)
     : gui_(*setup.gui),
       eventFolder_(std::move(setup.eventFolder)),
-      startThread_(setup.startThread ? std::move(setup.startThread) : defaultStartThread) {}
+      startThread_(setup.startThread ? std::move(setup.startThread) : defaultStartThread),
+      scriptCheckStep_(setup.scriptCheckStep) {}
 
 Openvpn::~Openvpn() {
     explicit_bzero(UserName.buffer(), UserName.bufferSize());
@@ -159,6 +160,10 @@ void Openvpn::joinEndedMonitors() {
             ++it;
         }
     }
+}
+
+void Openvpn::KeepUntilEnded(std::unique_ptr<platform::Process> process) {
+    if (process) unregistered_.push_back(std::move(process));
 }
 
 void Openvpn::WaitForMonitors() {

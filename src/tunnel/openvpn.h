@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,8 @@ struct OpenvpnSetup {
     // program alike. Empty: the user's private runtime folder.
     std::string eventFolder;
     ThreadStarter startThread;  // empty: a plain std::thread
+    // The pause between two checks of a connection script that still runs.
+    std::chrono::milliseconds scriptCheckStep{std::chrono::seconds(1)};
 };
 
 // The tunnel controller: starts the tunnel program, answers its credential
@@ -82,6 +85,13 @@ public:
     // true (also after a failed write, which is reported).
     bool AnswerCredentialPrompt(std::string_view chunk, int slot);
 
+    // The pause between two checks of a running connection script.
+    std::chrono::milliseconds ScriptCheckStep() const { return scriptCheckStep_; }
+
+    // Takes a program that was left running (a script past its wait), so
+    // its exit is collected later instead of leaving a zombie behind.
+    void KeepUntilEnded(std::unique_ptr<platform::Process> process);
+
     // Ends a launch that is waiting for the credential prompt (the window is
     // closing): the wait stops at its next turn and ends the program it
     // started. Nothing happens when no launch waits. GUI thread only.
@@ -106,11 +116,13 @@ private:
     platform::GuiBridge& gui_;
     std::string eventFolder_;
     ThreadStarter startThread_;
+    std::chrono::milliseconds scriptCheckStep_;
     bool launching_ = false;
     bool abandonLaunch_ = false;
     uint64_t lastMonitorId_ = 0;
     std::vector<Monitor> monitors_;
-    // Programs of failed launches, kept so their exit is collected.
+    // Programs of failed launches and scripts left running, kept so their
+    // exit is collected.
     std::vector<std::unique_ptr<platform::Process>> unregistered_;
 };
 

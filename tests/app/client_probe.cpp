@@ -1,13 +1,16 @@
 // The whole client with its moments reported on standard output, so tests
 // can drive real processes of it: "started" once the windows exist,
 // "already running" instead of the box, "connected" once a log-in is up,
-// "exit work done" at the end.
+// "termination requested" when the driver question is declined (boxes
+// answer No), "exit work done" at the end. The machine's adapters are not
+// looked at: the probe reports one virtual adapter, or as many as
+// QIRVO_PROBE_TAP_ADAPTERS says.
 //
 // With QIRVO_PROBE_START_BOX set, the failed list download shows its real
-// box (after saying "box shown"). With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel program and
-// configuration from that folder (and finds the stop event there), reads
-// the server list copy left in $TMPDIR, asks no server, and logs in as
-// "alice" on the first node as soon as the event loop runs.
+// box (after saying "box shown"). With QIRVO_PROBE_TUNNEL_DIR set, the client takes its tunnel
+// program and configuration from that folder (and finds the stop event there), reads the server
+// list copy left in $TMPDIR, asks no server, and logs in as "alice" on the first node as soon as
+// the event loop runs.
 #include <QElapsedTimer>
 #include <QTimer>
 #include <cstdio>
@@ -64,6 +67,14 @@ int main(int argc, char** argv) {
         // folder instead of the machine-wide store.
         setup.showPlainMessage = [](const QString&) {};
         setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
+        setup.countTapAdapters = [] {
+            const char* count = std::getenv("QIRVO_PROBE_TAP_ADAPTERS");
+            return count != nullptr ? std::atoi(count) : 1;
+        };
+        setup.requestTermination = [request = setup.requestTermination] {
+            say("termination requested");
+            request();
+        };
         if (std::getenv("QIRVO_PROBE_START_BOX") != nullptr) {
             setup.contentBaseAddress = "http://127.0.0.1:1";
             setup.showPlainMessage = [](const QString& text) {

@@ -1,6 +1,6 @@
 // Real processes of the client: the single-instance guard, its release by
-// the kernel, the exit work on termination signals, and a log-in ended by
-// the desktop session.
+// the kernel, the exit work on termination signals and after the driver
+// question was declined, and a log-in ended by the desktop session.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -54,6 +54,18 @@ TEST_F(ClientProcessTest, CopyKilledHardFreesTheGuard) {
 
     auto next = startClient();
     EXPECT_EQ(next->readLine(), "started");
+}
+
+TEST_F(ClientProcessTest, DecliningTheDriverEndsTheClientWithTheExitWorkDone) {
+    setenv("QIRVO_PROBE_TAP_ADAPTERS", "0", 1);
+    auto client = startClient();
+    unsetenv("QIRVO_PROBE_TAP_ADAPTERS");
+    EXPECT_EQ(client->readLine(), "termination requested");
+    EXPECT_EQ(client->readLine(), "started");  // the creation still ran to its end
+    EXPECT_EQ(client->readLine(), "exit work done");
+    const int status = client->wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 class ClientSignalTest : public ClientProcessTest, public testing::WithParamInterface<int> {};

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +31,9 @@ const char* const kAddressLine =
     "@write Thu Dec 10 Notified TAP-Win32 driver to set a DHCP IP/netmask of "
     "10.8.0.6/255.255.255.252 on interface tun0\\n";
 const std::time_t kStart = 1'800'000'000;
+// Generous: the monitor, the account request and the stand-in all run at
+// once on a loaded machine, or under a sanitizer.
+constexpr int kWaitMs = 30000;
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
@@ -46,6 +51,7 @@ private:
     qirvo::controls::QtGuiBridge qtGui_;
     std::unique_ptr<qirvo::test::LocalHttpServer> accounts_;
     std::atomic<int> accountRequests_{0};
+    std::atomic<bool> holdAnswers_{false};  // the service keeps requests waiting
     std::string lastAccountBody_;
     std::mutex accountLock_;
     QStringList messages_;
@@ -119,15 +125,20 @@ private slots:
             << gbk("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
         accounts_ = std::make_unique<qirvo::test::LocalHttpServer>();
         accountRequests_ = 0;
-        accounts_->server.Post("/vpnadmin/useradmin/vpnclient.php",
-                               [this](const httplib::Request& request, httplib::Response& response) {
-                                   ++accountRequests_;
-                                   {
-                                       std::lock_guard lock(accountLock_);
-                                       lastAccountBody_ = request.body;
-                                   }
-                                   response.set_content(kAnswer, "text/plain");
-                               });
+        holdAnswers_ = false;
+        accounts_->server.Post(
+            "/vpnadmin/useradmin/vpnclient.php",
+            [this](const httplib::Request& request, httplib::Response& response) {
+                ++accountRequests_;
+                for (int i = 0; holdAnswers_.load() && i < 6000; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                {
+                    std::lock_guard lock(accountLock_);
+                    lastAccountBody_ = request.body;
+                }
+                response.set_content(kAnswer, "text/plain");
+            });
         accounts_->start();
         messages_.clear();
         balloons_.clear();
@@ -154,11 +165,10 @@ private slots:
         QTest::addColumn<QString>("focused");
         QTest::newRow("no node") << -1 << "alice" << QString() << "IPAddrTxt";
         QTest::newRow("no account") << 0 << "" << utf8("请输入用户名") << "Edit1";
-        QTest::newRow("account too long") << 0 << QString(50, 'a')
-                                          << utf8("帐户名太长，最多49个字节（24个汉字）") << "Edit1";
-        QTest::newRow("node entry too long") << 1 << "alice"
-                                             << utf8("节点地址太长，最多29个字节，请选择其他节点")
-                                             << "IPAddrTxt";
+        QTest::newRow("account too long")
+            << 0 << QString(50, 'a') << utf8("帐户名太长，最多49个字节（24个汉字）") << "Edit1";
+        QTest::newRow("node entry too long")
+            << 1 << "alice" << utf8("节点地址太长，最多29个字节，请选择其他节点") << "IPAddrTxt";
     }
 
     void refusedChecksStartNothing() {
@@ -187,23 +197,25 @@ private slots:
 
     void connectsAndDisconnects() {
         QFETCH(bool, tray);
-        writeScript({"@write first line\\n", kAddressLine, "@write Initialization Sequence Completed\\n"});
+        writeScript(
+            {"@write first line\\n", kAddressLine, "@write Initialization Sequence Completed\\n"});
         makeForm(tray);
         form_->suiImageButton1Click();
         // The answers went to the program as trimmed texts, and the node's
         // entry went on as its remote.
-        QTRY_COMPARE(recorded("stdin"), (std::vector<std::string>{"alice", "secret"}));
+        QTRY_COMPARE_WITH_TIMEOUT(recorded("stdin"), (std::vector<std::string>{"alice", "secret"}),
+                                  kWaitMs);
         QCOMPARE(form_->CurrentNodeValue, std::string("127.0.0.1 1194"));
         QVERIFY(form_->Openvpn.ConfigName.view() == "tovar.dat");
 
-        QTRY_VERIFY(form_->Connected);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
         QCOMPARE(mainStatus(), utf8("连接成功"));
         QCOMPARE(sideStatus(), utf8("连接成功"));
         QVERIFY(!form_->suiImageButton1->isEnabled());
         QVERIFY(!form_->ComboBox1->isEnabled());
         QVERIFY(form_->suiImageButton2->isEnabled());
         QCOMPARE(form6_->Label1->text(), QString("10.8.0.6"));
-        QTRY_VERIFY(form_->Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
         QCOMPARE(form_->ConnectStartText, qirvo::tunnel::FormatConnectStart(kStart));
         QCOMPARE(accountRequests_.load(), 1);
         {
@@ -243,14 +255,15 @@ private slots:
         QVERIFY(!form_->suiImageButton2->isEnabled());
         QVERIFY(!form_->Timer1->isActive());
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("连接已断开!"));
-        QTRY_COMPARE(form_->Openvpn.Options.Connections[0].State.load(), int32_t{qirvo::tunnel::tsEnded});
+        QTRY_COMPARE_WITH_TIMEOUT(form_->Openvpn.Options.Connections[0].State.load(),
+                                  int32_t{qirvo::tunnel::tsEnded}, kWaitMs);
     }
 
     void refusalShowsFromTheNextLine() {
         writeScript({"@write AUTH: Received AUTH_FAILED control message\\n", "@write next\\n"});
         makeForm(true);
         form_->suiImageButton1Click();
-        QTRY_COMPARE(mainStatus(), utf8("用户名和密码无效"));
+        QTRY_COMPARE_WITH_TIMEOUT(mainStatus(), utf8("用户名和密码无效"), kWaitMs);
         QCOMPARE(sideStatus(), utf8("用户名和密码无效！"));
         QVERIFY(form_->suiImageButton1->isEnabled());
         QVERIFY(!form_->suiImageButton2->isEnabled());
@@ -264,11 +277,11 @@ private slots:
                      "@write three\\n"});
         makeForm(true);
         form_->suiImageButton1Click();
-        QTRY_COMPARE(mainStatus(), utf8("正在重新连接服务..."));
+        QTRY_COMPARE_WITH_TIMEOUT(mainStatus(), utf8("正在重新连接服务..."), kWaitMs);
         QCOMPARE(sideStatus(), utf8("正在重新连接服务..."));
         // Connected notifications came with "one", "two" and the restart line.
-        QTRY_COMPARE(accountRequests_.load(), 3);
-        QTRY_COMPARE(balloons_.size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests_.load(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(balloons_.size(), 3, kWaitMs);
         QVERIFY(!form_->Timer1->isActive());
         QVERIFY(form_->Connected);
     }
@@ -278,7 +291,7 @@ private slots:
         makeForm(true, false, false);
         form6_->Label3->setText("earlier");
         form_->suiImageButton1Click();
-        QTRY_VERIFY(form_->Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
         QVERIFY(form_->Connected);
         QVERIFY(balloons_.isEmpty());
         QCOMPARE(form6_->Label3->text(), QString("earlier"));
@@ -286,17 +299,34 @@ private slots:
         QCOMPARE(form_->ConnectStartText, qirvo::tunnel::FormatConnectStart(kStart));
     }
 
+    void exitWhileTheAccountRequestWaitsIsQuick() {
+        writeScript({kAddressLine, "@write one\\n"});
+        holdAnswers_ = true;
+        makeForm(true);
+        form_->suiImageButton1Click();
+        QTRY_COMPARE_WITH_TIMEOUT(accountRequests_.load(), 1, kWaitMs);
+        // The monitor is inside the request now; the exit must not wait for
+        // the service (nor for the request's own time-out).
+        QElapsedTimer clock;
+        clock.start();
+        form_->Openvpn.ShutdownTunnel(0);
+        form_->FormDestroy();
+        form_.reset();
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        holdAnswers_ = false;
+    }
+
     void connectedWindowDisconnectLeadsBack() {
         writeScript({kAddressLine, "@write one\\n"});
         makeForm(true);
         form_->suiImageButton1Click();
-        QTRY_VERIFY(form_->Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
         form_->N1Click();  // hidden and connected: the connected window comes
         QVERIFY(form6_->isVisible());
         form6_->Button1->click();
         QCOMPARE(mainStatus(), utf8("连接已断开"));
         QVERIFY(form6_->isVisible());  // for the pause
-        QTRY_VERIFY_WITH_TIMEOUT(!form6_->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form6_->isVisible(), kWaitMs);
         QVERIFY(form_->isVisible());
         QVERIFY(!form_->HiddenToTray);
     }
@@ -305,19 +335,20 @@ private slots:
         writeScript({kAddressLine, "@write one\\n"});
         makeForm(true);
         form_->N2Click();  // not connected: a log-in
-        QTRY_VERIFY(form_->Connected);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
         form_->N2Click();  // connected: a disconnect
         QVERIFY(!form_->Connected);
         QCOMPARE(mainStatus(), utf8("连接已断开"));
 
         form_->N2Click();
-        QTRY_VERIFY(form_->Connected);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
         QSignalSpy closed(form_.get(), &TForm1::closed);
         form_->N3Click();
         QCOMPARE(closed.count(), 1);
         // "退出" leaves the texts to the stop notification.
         QCOMPARE(mainStatus(), utf8("正在停止连接服务..."));
-        QCOMPARE(form_->Openvpn.Options.Connections[0].State.load(), int32_t{qirvo::tunnel::tsEnded});
+        QCOMPARE(form_->Openvpn.Options.Connections[0].State.load(),
+                 int32_t{qirvo::tunnel::tsEnded});
     }
 
     void closingDuringTheCredentialWaitEndsTheLaunch() {

@@ -43,7 +43,6 @@ QStringList utf8List(std::initializer_list<const char*> texts) {
     return out;
 }
 
-
 }  // namespace
 
 class Form1ServerListTest : public QObject {
@@ -184,7 +183,8 @@ private slots:
         if (leftover) {
             QCOMPARE(items(form.AreaTxt), utf8List({"旧线路"}));
             QCOMPARE(items(form.IPAddrTxt), QStringList{"old"});
-            QCOMPARE(qirvo::test::fileContents(copyPath()), kLeftoverList);  // nothing half-written over it
+            QCOMPARE(qirvo::test::fileContents(copyPath()),
+                     kLeftoverList);  // nothing half-written over it
         } else {
             QCOMPARE(form.AreaTxt->count(), 0);
             QCOMPARE(form.IPAddrTxt->count(), 0);

@@ -1,3 +1,5 @@
+#include "app/form1.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
@@ -5,7 +7,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/form1.h"
 #include "qirvo_hosts.h"
 #include "support/fake_gui_bridge.h"
 #include "windows/form4.h"
@@ -181,8 +182,9 @@ private slots:
             captions << action->text();
             visible << action->isVisible();
         }
-        QCOMPARE(captions, (QStringList{QString::fromUtf8("显示/隐藏"), QString::fromUtf8("连接/断开"),
-                                        QString::fromUtf8("退出"), QString::fromUtf8("关于")}));
+        QCOMPARE(captions,
+                 (QStringList{QString::fromUtf8("显示/隐藏"), QString::fromUtf8("连接/断开"),
+                              QString::fromUtf8("退出"), QString::fromUtf8("关于")}));
         QCOMPARE(visible, (QList<bool>{true, true, true, false}));
         QCOMPARE(form->CnTrayIcon1->hint(), form->windowTitle());
         // Without a desktop tray the balloon reports that it was not shown.
@@ -204,7 +206,8 @@ private slots:
         // Without a tray nothing may vanish: the connected window comes up
         // in front and the main window stays.
         QTest::newRow("no tray, connected") << false << false << true << true << true << false;
-        QTest::newRow("no tray, not connected") << false << false << false << true << false << false;
+        QTest::newRow("no tray, not connected")
+            << false << false << false << true << false << false;
     }
 
     void showHide() {

@@ -68,7 +68,8 @@ private:
     void serve() {
         while (!stop_.load()) {
             if (!readable(listener_.get())) continue;
-            qirvo::platform::UniqueFd client(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            qirvo::platform::UniqueFd client(
+                accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client.get() < 0) continue;
             std::string received;
             size_t wanted = std::string::npos;
@@ -97,8 +98,8 @@ private:
                 return;
             }
             for (size_t sent = 0; sent < answer_.size();) {
-                const ssize_t put = send(client.get(), answer_.data() + sent, answer_.size() - sent,
-                                         MSG_NOSIGNAL);
+                const ssize_t put =
+                    send(client.get(), answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);
                 if (put <= 0) break;
                 sent += static_cast<size_t>(put);
             }
@@ -134,13 +135,14 @@ TEST_P(EncodeTest, BodyIsEncodedByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, EncodeTest,
-    testing::Values(
-        EncodeCase{"Plain", "alice", "Secret9", "UserID=alice&Upassword=Secret9&"},
-        EncodeCase{"Blank", "a b", "", "UserID=a+b&Upassword=&"},
-        EncodeCase{"Punctuation", "a.b-c_d*e", "%&=+~", "UserID=a%2Eb%2Dc%5Fd%2Ae&Upassword=%25%26%3D%2B%7E&"},
-        EncodeCase{"Chinese", gbk("用户"), gbk("密"), "UserID=%D3%C3%BB%A7&Upassword=%C3%DC&"},
-        EncodeCase{"ControlAndHighBytes", std::string("\t\x7F\xFF", 3), std::string(1, '\0'),
-                   "UserID=%09%7F%FF&Upassword=%00&"}),
+    testing::Values(EncodeCase{"Plain", "alice", "Secret9", "UserID=alice&Upassword=Secret9&"},
+                    EncodeCase{"Blank", "a b", "", "UserID=a+b&Upassword=&"},
+                    EncodeCase{"Punctuation", "a.b-c_d*e", "%&=+~",
+                               "UserID=a%2Eb%2Dc%5Fd%2Ae&Upassword=%25%26%3D%2B%7E&"},
+                    EncodeCase{"Chinese", gbk("用户"), gbk("密"),
+                               "UserID=%D3%C3%BB%A7&Upassword=%C3%DC&"},
+                    EncodeCase{"ControlAndHighBytes", std::string("\t\x7F\xFF", 3),
+                               std::string(1, '\0'), "UserID=%09%7F%FF&Upassword=%00&"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccountQuery, SendsExactlyTheWrittenRequestAndReturnsTheAnswer) {
@@ -197,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"RedirectNotFollowed",
                                 "HTTP/1.0 302 Found\r\nLocation: /elsewhere\r\n"
                                 "Content-Length: 0\r\n\r\n"},
-                    FailureCase{"AnswerOver64KiB", response("200 OK", std::string(64 * 1024 + 1, 'x'))},
+                    FailureCase{"AnswerOver64KiB",
+                                response("200 OK", std::string(64 * 1024 + 1, 'x'))},
                     FailureCase{"NeverAnswers", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -209,7 +212,8 @@ TEST(AccountQuery, AnswerOfExactly64KiBIsWhole) {
 
 TEST(AccountQuery, NoServerIsAFailure) {
     qirvo::test::DeadAddress nobody;
-    EXPECT_FALSE(QueryAccount(nobody.baseAddress() + "/vpnadmin/useradmin/vpnclient.php", "a", "b"));
+    EXPECT_FALSE(
+        QueryAccount(nobody.baseAddress() + "/vpnadmin/useradmin/vpnclient.php", "a", "b"));
 }
 
 TEST(AccountQuery, CancelEndsAWaitingRequestSoon) {

@@ -102,6 +102,27 @@ TEST(ProcessTest, OurEndsAreNotInheritedByOtherChildren) {
     bystander->terminate(0);
 }
 
+TEST(ProcessTest, ChildrenGetOnlyTheirStandardDescriptors) {
+    // Even a descriptor opened without close-on-exec (as a library might)
+    // stays ours; a new session has no terminal.
+    int plain[2];
+    ASSERT_EQ(pipe(plain), 0);
+    auto output = makeOutputChannel();
+    ASSERT_TRUE(output);
+    ProcessStart request;
+    request.program = "/bin/sh";
+    request.arguments = {"sh", "-c",
+                         "ls /proc/$$/fd; read -r s < /proc/$$/stat; set -- $s; echo $7"};
+    request.standardOutput = output->theirs.get();
+    request.newSession = true;
+    auto child = Process::start(request);
+    ASSERT_TRUE(child);
+    output->theirs.reset();
+    EXPECT_EQ(readAll(output->ours.get()), "0\n1\n2\n0\n");  // tty_nr 0: none
+    close(plain[0]);
+    close(plain[1]);
+}
+
 TEST(ProcessTest, ShutdownReadingWakesABlockedReader) {
     auto output = makeOutputChannel();
     ASSERT_TRUE(output);

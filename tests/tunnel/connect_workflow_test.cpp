@@ -43,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
     Checks, LoginCheckTest,
     testing::Values(
         LoginCase{"Ok", "上海1", 3, "alice", "pw", true, LoginFocus::None, ""},
-        LoginCase{"PlaceholderNode", "请选择服务器", 3, "", "", false, LoginFocus::Node, "请选择线路"},
+        LoginCase{"PlaceholderNode", "请选择服务器", 3, "", "", false, LoginFocus::Node,
+                  "请选择线路"},
         LoginCase{"PleaseChoose", "--请选择--", 3, "a", "b", false, LoginFocus::Node, "请选择线路"},
         LoginCase{"EmptyNode", "", 3, "", "", false, LoginFocus::Node, ""},
         LoginCase{"EmptyAccount", "n", 3, "", "", false, LoginFocus::Account, "请输入用户名"},
@@ -51,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"NoNodes", "n", 0, "a", "b", false, LoginFocus::Node, ""},
         // Emptiness is untrimmed: blanks pass and are sent empty.
         LoginCase{"BlankAccount", "n", 1, "   ", " p ", true, LoginFocus::None, ""},
-        LoginCase{"AccountOf49Bytes", "n", 1, std::string(49, 'a'), "p", true, LoginFocus::None, ""},
+        LoginCase{"AccountOf49Bytes", "n", 1, std::string(49, 'a'), "p", true, LoginFocus::None,
+                  ""},
         LoginCase{"AccountTooLong", "n", 1, kLong, "p", false, LoginFocus::Account,
                   "帐户名太长，最多49个字节（24个汉字）"},
         LoginCase{"PasswordTooLong", "n", 1, "a", kLong, false, LoginFocus::Password,
@@ -61,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                   LoginFocus::None, ""},
         LoginCase{"AccountWithoutGbkForm", "n", 1, std::nullopt, "p", false, LoginFocus::Account,
                   "帐户名含有无法使用的字符"},
-        LoginCase{"PasswordWithoutGbkForm", "n", 1, "a", std::nullopt, false,
-                  LoginFocus::Password, "密码含有无法使用的字符"}),
+        LoginCase{"PasswordWithoutGbkForm", "n", 1, "a", std::nullopt, false, LoginFocus::Password,
+                  "密码含有无法使用的字符"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoginCheck, PassedTextsAreTrimmed) {
@@ -149,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(States, StateNotifyTest,
                                          StateCase{"Connected", tsConnected, 0, connected()},
                                          // A refusal flag left from connecting changes nothing
                                          // once connected.
-                                         StateCase{"ConnectedAfterFlag", tsConnected, 1, connected()},
+                                         StateCase{"ConnectedAfterFlag", tsConnected, 1,
+                                                   connected()},
                                          StateCase{"Restarting", tsRestarting, 0, restarting()},
                                          StateCase{"Ended", tsEnded, 0, WindowUpdate{}},
                                          StateCase{"Idle", tsIdle, 1, WindowUpdate{}}),
@@ -198,7 +201,9 @@ struct ElapsedCase {
 
 class ClockTest : public testing::TestWithParam<ElapsedCase> {};
 
-TEST_P(ClockTest, ShowsTheTrueDuration) { EXPECT_EQ(FormatElapsed(GetParam().seconds), GetParam().text); }
+TEST_P(ClockTest, ShowsTheTrueDuration) {
+    EXPECT_EQ(FormatElapsed(GetParam().seconds), GetParam().text);
+}
 
 INSTANTIATE_TEST_SUITE_P(Durations, ClockTest,
                          testing::Values(ElapsedCase{0, "00:00:00"}, ElapsedCase{59, "00:00:59"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +38,7 @@ protected:
         setup.gui = &gui_;
         setup.eventFolder = dir_;
         setup.startThread = std::move(startThread);
+        setup.scriptCheckStep = scriptCheckStep_;
         controller_ = std::make_unique<tunnel::Openvpn>(std::move(setup));
         controller_->ConfigName.assign("tovar.dat");
         controller_->PrepareTunnelPaths(dir_ + "/");
@@ -76,6 +78,7 @@ protected:
     const std::string dir_ = temp_.path().string();
     FakeGuiBridge gui_;
     std::unique_ptr<tunnel::Openvpn> controller_;
+    std::chrono::milliseconds scriptCheckStep_{std::chrono::seconds(1)};
     int launchNotes_ = 0;
     int stopNotes_ = 0;
 };
