@@ -202,6 +202,7 @@ private:
     void runPostedChanges();
     void applyWindowUpdate(const tunnel::WindowUpdate& update);
     void applyAccountAnswer(const std::optional<std::string>& answer);
+    void repaintStatusLines();
     void setBothStatusLines(const std::optional<std::string>& mainText,
                             const std::optional<std::string>& sideText);
     // Hides to the tray while connected, or, on a desktop without a tray,

@@ -94,13 +94,21 @@ void TForm1::suiImageButton2Click() {
     applyWindowUpdate(tunnel::DisconnectStartUpdate());
     // The stop may wait for the disconnect script for half a minute: the
     // user sees what is happening before that wait begins.
-    suiImagePanel1->repaint();
-    if (form6_ != nullptr) form6_->suiImagePanel1->repaint();
+    repaintStatusLines();
     Openvpn.ShutdownTunnel(0);
     applyWindowUpdate(tunnel::DisconnectDoneUpdate());
 }
 
-void TForm1::TunnelLaunchNotify() { applyWindowUpdate(tunnel::LaunchNotifyUpdate()); }
+void TForm1::TunnelLaunchNotify() {
+    applyWindowUpdate(tunnel::LaunchNotifyUpdate());
+    // The connect script may hold the launch for half a minute next.
+    repaintStatusLines();
+}
+
+void TForm1::repaintStatusLines() {
+    suiImagePanel1->repaint();
+    if (form6_ != nullptr) form6_->suiImagePanel1->repaint();
+}
 
 void TForm1::TunnelStopNotify() { applyWindowUpdate(tunnel::StopNotifyUpdate()); }
 
