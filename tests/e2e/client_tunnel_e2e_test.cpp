@@ -177,7 +177,7 @@ TEST_F(ClientTunnelTest, GoodAccountConnectsCarriesAPingAndDisconnectsClean) {
 
     ASSERT_TRUE(client_->write("disconnect"));
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
-    EXPECT_TRUE(client_->waitFor("connected 0", kEndBoundMs)) << seen();
+    EXPECT_TRUE(client_->waitFor("connected 0", kEndBoundMs)) << outsideEnd() << seen();
 }
 
 TEST_F(ClientTunnelTest, WrongPasswordIsShownAndNeverConnects) {
