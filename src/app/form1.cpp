@@ -55,6 +55,7 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
     setup.showPlainMessage = controls::showPlainMessage;
     setup.iniPath = account::settingsIniPath(
         QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString());
+    setup.liveWebPanels = true;
     setup.programDir =
         QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString() + "/";
     setup.accountQueryAddress = net::accountAddress(net::kAccountQueryPath);
@@ -112,6 +113,7 @@ void TForm1::setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
     form4_ = form4;
     form5_ = form5;
     form6_ = form6;
+    ConnectSpeedTestWindow();
     if (form6_ != nullptr) {
         windows::Form6Hooks hooks;
         hooks.openAddress = setup_.openAddress;
@@ -133,7 +135,7 @@ void TForm1::createControls() {
     Label4->setGeometry(1, 0, 41, 17);
     Label4->setCursor(Qt::PointingHandCursor);
 
-    CppWebBrowser2 = new controls::WebPanel(this);
+    CppWebBrowser2 = new controls::WebPanel(setup_.liveWebPanels, this);
     CppWebBrowser2->setObjectName("CppWebBrowser2");
     CppWebBrowser2->setGeometry(1, 0, 315, 113);
 
@@ -205,9 +207,15 @@ void TForm1::createControls() {
     suiImageButton2->setGeometry(212, 244, 75, 25);
     connect(suiImageButton2, &QPushButton::clicked, this, &TForm1::suiImageButton2Click);
 
-    CppWebBrowser1 = new controls::WebPanel(this);
+    CppWebBrowser1 = new controls::WebPanel(setup_.liveWebPanels, this);
     CppWebBrowser1->setObjectName("CppWebBrowser1");
     CppWebBrowser1->setGeometry(1, 278, 315, 113);
+    connect(CppWebBrowser1, &controls::WebPanel::documentComplete, this,
+            &TForm1::CppWebBrowser1DocumentComplete);
+    connect(CppWebBrowser1, &controls::WebPanel::newWindowRequested, this,
+            &TForm1::WebPanelNewWindow);
+    connect(CppWebBrowser2, &controls::WebPanel::newWindowRequested, this,
+            &TForm1::WebPanelNewWindow);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -329,8 +337,11 @@ void TForm1::FormCreate() {
     InstallTunnelNotifications();
     PrepareTunnelPaths();
 
-    CppWebBrowser1->navigate(QString::fromStdString(net::contentAddress("/openclient/bot.htm")));
-    CppWebBrowser2->navigate(QString::fromStdString(net::contentAddress("/openclient/top.htm")));
+    // Bottom first, then top; both load in the background.
+    CppWebBrowser1->navigate(
+        QString::fromStdString(setup_.contentBaseAddress + "/openclient/bot.htm"));
+    CppWebBrowser2->navigate(
+        QString::fromStdString(setup_.contentBaseAddress + "/openclient/top.htm"));
 
     Connected = false;
     HiddenToTray = false;
@@ -371,6 +382,7 @@ void TForm1::hideEvent(QHideEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
+    StopSpeedTest();
     // A log-in still waiting for the tunnel program's prompt holds the
     // event loop inside its handler: it must give up for the client to end.
     Openvpn.AbandonLaunch();

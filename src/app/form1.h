@@ -53,6 +53,9 @@ struct Form1Setup {
     std::string registryRoot;
     std::function<void(const QString&)> showPlainMessage;
     std::string iniPath;  // the settings ini file; empty: none is read or written
+    // The two web panels show the content server's pages; tests that have no
+    // use for them leave them inert (empty frames that remember the address).
+    bool liveWebPanels = false;
     // The tunnel: the client's folder (ending with "/"), where "vpn.exe",
     // "tovar.dat" and the scripts are, and the folder where the stop event
     // is found by name (empty: the user's private runtime folder).
@@ -173,6 +176,8 @@ public slots:
     void N3Click();
     void N4Click();
     void Timer1Timer();
+    void CppWebBrowser1DocumentComplete();
+    void WebPanelNewWindow(const QString& address);
 
 public:
     // The tunnel controller's notifications. The state notification runs on
@@ -228,6 +233,11 @@ private:
     void InstallTunnelNotifications();
     void PrepareTunnelPaths();
 
+    // Speed test.
+    void ConnectSpeedTestWindow();
+    void RunSpeedTest();
+    void StopSpeedTest();
+
     // Remembered account.
     void InitSettingsCipher();
     void LoadSettings();
@@ -237,6 +247,11 @@ private:
     windows::TForm4* form4_ = nullptr;
     windows::TForm5* form5_ = nullptr;
     windows::TForm6* form6_ = nullptr;
+    // A speed test runs (its echoes wait inside window events), a retest was
+    // asked for while it ran, or it must end (a window closed).
+    bool speedTestRunning_ = false;
+    bool speedTestRestart_ = false;
+    bool speedTestStop_ = false;
     bool exitWorkDone_ = false;
     // Set once the exit work begins: notifications still arriving change
     // nothing, and an account request in flight gives up.

@@ -1,6 +1,7 @@
 #include <QByteArray>
 #include <QVariant>
 
+#include "app/box_text.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "platform/machine_registry.h"
@@ -20,11 +21,6 @@ void fillBox(QComboBox* box, const serverlist::BoxContent& content) {
         box->addItem(controls::fromGbk(item), QByteArray::fromStdString(item));
     }
     box->setCurrentIndex(content.selected);
-}
-
-std::string displayedName(const QComboBox* box) {
-    if (box->currentIndex() < 0) return {};
-    return box->currentData().toByteArray().toStdString();
 }
 
 }  // namespace

@@ -3,12 +3,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <QByteArray>
-#include <QMetaObject>
 #include <QSocketNotifier>
-#include <QVariant>
 
 #include "app/app_title.h"
+#include "app/box_text.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "platform/gbk.h"
@@ -28,16 +26,6 @@ namespace {
 // close it after 10 ms, so the customary ten seconds are asked for.
 constexpr int kBalloonTimeoutMs = 10000;
 constexpr const char* kConfigName = "tovar.dat";
-
-// The GBK bytes a box item was made from; the shown text for typed text.
-std::string boxText(const QComboBox* box) {
-    const int index = box->currentIndex();
-    if (index >= 0 && box->itemText(index) == box->currentText()) {
-        const QByteArray bytes = box->itemData(index).toByteArray();
-        if (!bytes.isNull()) return bytes.toStdString();
-    }
-    return controls::toGbk(box->currentText()).value_or(std::string());
-}
 
 }  // namespace
 
@@ -59,7 +47,7 @@ void TForm1::PrepareTunnelPaths() { Openvpn.PrepareTunnelPaths(setup_.programDir
 
 void TForm1::suiImageButton1Click() {
     tunnel::LoginInput input;
-    input.nodeText = boxText(IPAddrTxt);
+    input.nodeText = displayedName(IPAddrTxt);
     input.nodeCount = IPAddrTxt->count();
     input.account = controls::toGbk(Edit1->text());
     input.password = controls::toGbk(Edit2->text());
@@ -76,7 +64,7 @@ void TForm1::suiImageButton1Click() {
     if (!check.passed) return refuse(check.focus, check.message);
 
     const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    const std::string nodeValue = list.nodeValue(boxText(AreaTxt), input.nodeText);
+    const std::string nodeValue = list.nodeValue(displayedName(AreaTxt), input.nodeText);
     // Refused before anything changes: the controller's field would cut it.
     if (const auto tooLong = tunnel::CheckNodeValue(nodeValue)) {
         return refuse(tunnel::LoginFocus::Node, *tooLong);

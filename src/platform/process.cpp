@@ -1,7 +1,10 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,12 +37,86 @@ private:
     posix_spawn_file_actions_t actions_;
 };
 
+// fork and exec by hand, for what posix_spawn cannot do: the parent-death
+// signal. Between fork and exec only system calls run, so a parent with
+// threads is safe.
+pid_t forkWithParentDeathSignal(const ProcessStart& request, char* const* argv) {
+    const pid_t parent = getpid();
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it empty.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int saved = errno;
+        close(report[0]);
+        close(report[1]);
+        errno = saved;
+        return -1;
+    }
+    if (pid == 0) {
+        close(report[0]);
+        int failure = 0;
+        if (prctl(PR_SET_PDEATHSIG, request.parentDeathSignal) != 0) failure = errno;
+        // The parent may have ended before the signal was asked for.
+        if (failure == 0 && getppid() != parent) _exit(127);
+        const int targets[3] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+        const int sources[3] = {request.standardInput, request.standardOutput,
+                                request.standardError};
+        for (int i = 0; i < 3 && failure == 0; ++i) {
+            if (sources[i] < 0) continue;
+            // A descriptor already in place only loses its close-on-exec.
+            const int rc = sources[i] == targets[i] ? fcntl(targets[i], F_SETFD, 0)
+                                                    : dup2(sources[i], targets[i]);
+            if (rc < 0) failure = errno;
+        }
+        // Nothing else of ours reaches the program, as with posix_spawn; the
+        // report pipe goes at the exec too.
+        if (failure == 0 && close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = STDERR_FILENO + 1; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        if (failure == 0 && request.newSession && setsid() < 0) failure = errno;
+        if (failure == 0 && !request.workDir.empty() && chdir(request.workDir.c_str()) != 0)
+            failure = errno;
+        if (failure == 0) {
+            execve(request.program.c_str(), argv, environ);
+            failure = errno;
+        }
+        [[maybe_unused]] ssize_t ignored = write(report[1], &failure, sizeof failure);
+        _exit(127);
+    }
+    close(report[1]);
+    int failure = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &failure, sizeof failure);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof failure)) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = failure;
+        return -1;
+    }
+    return pid;
+}
+
 }  // namespace
 
 std::unique_ptr<Process> Process::start(const ProcessStart& request) {
     if (request.program.empty() || request.arguments.empty()) {
         errno = EINVAL;
         return nullptr;
+    }
+    std::vector<char*> argv;
+    for (const auto& argument : request.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (request.parentDeathSignal != 0) {
+        const pid_t pid = forkWithParentDeathSignal(request, argv.data());
+        if (pid < 0) return nullptr;
+        return std::unique_ptr<Process>(new Process(pid));
     }
     SpawnActions actions;
     // dup2 onto 0, 1 and 2 clears close-on-exec on the copies; everything
@@ -58,10 +135,6 @@ std::unique_ptr<Process> Process::start(const ProcessStart& request) {
     }
     SpawnAttributes attributes;
     if (request.newSession) posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
-    std::vector<char*> argv;
-    for (const auto& argument : request.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, request.program.c_str(), actions.get(), attributes.get(),
                                argv.data(), environ);

@@ -22,6 +22,9 @@ struct ProcessStart {
     // Starts the child in a session of its own, away from our terminal:
     // neither its keyboard signals nor its reads reach the child.
     bool newSession = false;
+    // When not 0, the child gets this signal as soon as we end, in whatever
+    // way we end (SIGKILL included), so it never outlives us.
+    int parentDeathSignal = 0;
 };
 
 // A child program we started. Its exit is collected by exitCode() or

@@ -2,6 +2,8 @@
 
 #include "platform/decimal_text.h"
 
+#include "platform/gbk.h"
+
 namespace qirvo::serverlist {
 
 namespace {
@@ -71,5 +73,15 @@ BoxContent nodesOfLine(const ServerList& list, std::string_view line) {
     nodes.selected = selectableIndex(nodes.items, 0);
     return nodes;
 }
+
+bool hasPromptWords(std::string_view name) {
+    static constexpr std::string_view kChooseServer =
+        "\xD1\xA1\xD4\xF1\xB7\xFE\xCE\xF1\xC6\xF7";  // 选择服务器
+    static constexpr std::string_view kPleaseChoose = "\xC7\xEB\xD1\xA1\xD4\xF1";  // 请选择
+    return platform::gbkContainsText(name, kChooseServer) ||
+           platform::gbkContainsText(name, kPleaseChoose);
+}
+
+bool isPromptNode(std::string_view name) { return name.empty() || hasPromptWords(name); }
 
 }  // namespace qirvo::serverlist

@@ -75,4 +75,12 @@ ServerBoxes initialBoxes(const ServerList& list, const RememberedChoice& choice)
 // one selected (no selection when the line has none).
 BoxContent nodesOfLine(const ServerList& list, std::string_view line);
 
+// A node name containing "选择服务器" or "请选择" (GBK, matched at character
+// boundaries, letters without regard to case): it asks for a choice.
+bool hasPromptWords(std::string_view name);
+
+// A node name that asks for a choice instead of naming a server: empty, or
+// with the prompt words.
+bool isPromptNode(std::string_view name);
+
 }  // namespace qirvo::serverlist

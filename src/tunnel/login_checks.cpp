@@ -1,6 +1,7 @@
 #include "tunnel/login_checks.h"
 
 #include "platform/gbk.h"
+#include "serverlist/server_choice.h"
 
 namespace qirvo::tunnel {
 
@@ -18,8 +19,7 @@ LoginCheck refuse(LoginFocus focus, const char* utf8Message) {
 }  // namespace
 
 LoginCheck CheckLogin(const LoginInput& input) {
-    if (platform::gbkContainsText(input.nodeText, gbk("选择服务器")) ||
-        platform::gbkContainsText(input.nodeText, gbk("请选择"))) {
+    if (serverlist::hasPromptWords(input.nodeText)) {
         return refuse(LoginFocus::Node, "请选择线路");
     }
     if (input.nodeText.empty()) return refuse(LoginFocus::Node, nullptr);

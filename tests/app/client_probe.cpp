@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
         setup.showPlainMessage = [](const QString&) {};
         setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
         setup.iniPath = setup.tempFolder ? *setup.tempFolder + "client_probe.ini" : std::string();
+        // The probe's tests are about processes, not pages.
+        setup.liveWebPanels = false;
         setup.countTapAdapters = [] {
             const char* count = std::getenv("QIRVO_PROBE_TAP_ADAPTERS");
             return count != nullptr ? std::atoi(count) : 1;

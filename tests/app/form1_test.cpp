@@ -293,10 +293,16 @@ private slots:
     }
 
     void webPanels() {
+        // The real client points the panels at the content host of the build.
+        QCOMPARE(qirvo::app::defaultForm1Setup(gui_).contentBaseAddress,
+                 "http://" + std::string(qirvo::hosts::kContent));
         auto form = makeForm();
-        const QString content = QString("http://%1/openclient/").arg(qirvo::hosts::kContent);
-        QCOMPARE(form->CppWebBrowser1->address(), content + "bot.htm");
-        QCOMPARE(form->CppWebBrowser2->address(), content + "top.htm");
+        QCOMPARE(form->CppWebBrowser1->address(), QString("/openclient/bot.htm"));
+        QCOMPARE(form->CppWebBrowser2->address(), QString("/openclient/top.htm"));
+        QVERIFY(!form->CppWebBrowser1->isLive());
+        // Bottom first, then top, one after the other.
+        QCOMPARE(form->CppWebBrowser2->navigationSerial(),
+                 form->CppWebBrowser1->navigationSerial() + 1);
     }
 
     void about() {

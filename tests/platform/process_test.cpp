@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -149,13 +151,68 @@ TEST(ProcessTest, ShutdownReadingWakesABlockedReader) {
 TEST(ProcessTest, AProgramThatCannotRunIsReported) {
     ProcessStart request;
     request.arguments = {"vpn.exe"};
-    for (const std::string program : {"/nonexistent/vpn.exe", "/etc/hostname", ""}) {
-        request.program = program;
-        EXPECT_EQ(Process::start(request), nullptr) << program;
+    for (const int deathSignal : {0, SIGTERM}) {
+        request.parentDeathSignal = deathSignal;
+        request.workDir.clear();
+        for (const std::string program : {"/nonexistent/vpn.exe", "/etc/hostname", ""}) {
+            request.program = program;
+            EXPECT_EQ(Process::start(request), nullptr) << program << " " << deathSignal;
+        }
+        request.program = "/bin/true";
+        request.workDir = "/nonexistent-folder";
+        EXPECT_EQ(Process::start(request), nullptr) << deathSignal;
     }
-    request.program = "/bin/true";
-    request.workDir = "/nonexistent-folder";
-    EXPECT_EQ(Process::start(request), nullptr);
+}
+
+TEST(ProcessTest, WithAParentDeathSignalTheChildStillGetsChannelsAndFolder) {
+    auto output = makeOutputChannel();
+    ASSERT_TRUE(output);
+    const std::string folder = fs::temp_directory_path();
+    ProcessStart request;
+    request.program = "/bin/sh";
+    request.arguments = {"sh", "-c", "echo \"in $(pwd)\"; echo oops >&2; exit 4"};
+    request.workDir = folder;
+    request.standardOutput = output->theirs.get();
+    request.standardError = output->theirs.get();
+    request.parentDeathSignal = SIGTERM;
+    auto child = Process::start(request);
+    ASSERT_TRUE(child);
+    output->theirs.reset();
+    EXPECT_EQ(readAll(output->ours.get()), "in " + folder + "\noops\n");
+    uint32_t code = kStillActive;
+    for (int i = 0; i < 500 && child->exitCode(code) && code == kStillActive; ++i) usleep(10000);
+    EXPECT_EQ(code, 4u);
+}
+
+TEST(ProcessTest, AChildGivenAParentDeathSignalEndsWithItsParentEvenAfterSigkill) {
+    auto output = makeOutputChannel();
+    ASSERT_TRUE(output);
+    // The parent: a forked copy of this test that starts the child and
+    // then waits to be killed.
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        ProcessStart request;
+        request.program = "/bin/sh";
+        request.arguments = {"sh", "-c", "echo started; exec sleep 60"};
+        request.standardOutput = output->theirs.get();
+        request.parentDeathSignal = SIGKILL;
+        auto child = Process::start(request);
+        if (!child) _exit(1);
+        pause();
+        _exit(0);
+    }
+    output->theirs.reset();
+    char buffer[16];
+    ASSERT_EQ(std::string(buffer, readSome(output->ours.get(), buffer, sizeof buffer)),
+              "started\n");
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    // The child's end of the channel closes when it ends; a child that
+    // outlived its parent would hold it open for a minute.
+    pollfd entry{output->ours.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&entry, 1, 20000), 1);
+    EXPECT_EQ(readSome(output->ours.get(), buffer, sizeof buffer), 0);
 }
 
 }  // namespace

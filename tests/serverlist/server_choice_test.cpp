@@ -176,3 +176,30 @@ TEST(LocalCopy, PathInTheTemporaryFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PromptNode, EmptyOrAskingForAChoice) {
+    struct Case {
+        const char* name;
+        std::string node;
+        bool prompt;
+    };
+    const std::string ask = "\xC7\xEB\xD1\xA1\xD4\xF1";                           // 请选择
+    const std::string chooseServer = "\xD1\xA1\xD4\xF1\xB7\xFE\xCE\xF1\xC6\xF7";  // 选择服务器
+    const Case cases[] = {
+        {"empty", "", true},
+        {"please choose", ask, true},
+        {"choose a server", chooseServer, true},
+        {"inside other text", "ABC" + ask + "xyz", true},
+        {"after Chinese", "\xB5\xE7\xD0\xC5" + chooseServer, true},
+        {"server name", "sh1", false},
+        {"blank", " ", false},
+        {"half of the prompt", "\xC7\xEB\xD1\xA1", false},
+        // The bytes of 请选择 spread over four other characters.
+        {"across character boundaries", "\x81\xC7\xEB\xD1\xA1\xD4\xF1\x41", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isPromptNode(c.node), c.prompt) << c.name;
+}
+
+}  // namespace

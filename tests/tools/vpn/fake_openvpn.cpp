@@ -1,0 +1,125 @@
+// Stands in for openvpn behind "vpn.exe" in tests, without a tun device.
+// It connects to the management socket it is given (--management PATH unix
+// --management-client) and follows the scenario in the file named by
+// $QIRVO_FAKE_OPENVPN_SCENARIO, one step a line:
+//   log TEXT     a line on standard output
+//   mgmt TEXT    a line to the management interface
+//   auth         asks for the credentials and waits for both commands
+//   caps         logs its CapEff and CapAmb lines of /proc/self/status
+//   wait-term    waits for SIGTERM, logs openvpn's exit line, exits 0
+//   exit CODE    exits with CODE
+// It records its arguments ("arg ..."), its pid and every management
+// command ("cmd ...") in the file named by $QIRVO_FAKE_OPENVPN_RECORD, and
+// echoes each command to its output as openvpn does ("MANAGEMENT: CMD").
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::FILE* record = nullptr;
+int management = -1;
+volatile sig_atomic_t terminated = 0;
+
+void note(const std::string& line) {
+    if (record == nullptr) return;
+    std::fprintf(record, "%s\n", line.c_str());
+    std::fflush(record);
+}
+
+void log(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void toManagement(const std::string& line) {
+    const std::string text = line + "\r\n";
+    if (write(management, text.data(), text.size()) < 0) log("management write failed");
+}
+
+// The next command line from the management client.
+std::string command() {
+    std::string line;
+    char c;
+    while (read(management, &c, 1) == 1) {
+        if (c == '\n') break;
+        line += c;
+    }
+    note("cmd " + line);
+    const bool secret = line.rfind("password ", 0) == 0;
+    log("MANAGEMENT: CMD '" + (secret ? std::string("password [...]") : line) + "'");
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* path = std::getenv("QIRVO_FAKE_OPENVPN_RECORD")) record = std::fopen(path, "a");
+    note("pid " + std::to_string(getpid()));
+    std::string socketPath;
+    for (int i = 0; i < argc; ++i) {
+        note(std::string("arg ") + argv[i]);
+        if (std::strcmp(argv[i], "--management") == 0 && i + 1 < argc) socketPath = argv[i + 1];
+    }
+    // SIGTERM waits, blocked, for the step that waits for it.
+    signal(SIGTERM, [](int) { terminated = 1; });
+    sigset_t term, none;
+    sigemptyset(&term);
+    sigemptyset(&none);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+
+    management = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (connect(management, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        log("cannot connect to the management socket " + socketPath);
+        return 1;
+    }
+    log("MANAGEMENT: Connected to management server at " + socketPath);
+    note("connected");
+    toManagement(">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info");
+
+    const char* scenario = std::getenv("QIRVO_FAKE_OPENVPN_SCENARIO");
+    std::ifstream steps(scenario != nullptr ? scenario : "");
+    for (std::string step; std::getline(steps, step);) {
+        const size_t blank = step.find(' ');
+        const std::string verb = step.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : step.substr(blank + 1);
+        if (verb == "log") {
+            log(rest);
+        } else if (verb == "mgmt") {
+            toManagement(rest);
+        } else if (verb == "auth") {
+            toManagement(">PASSWORD:Need 'Auth' username/password");
+            bool user = false, password = false;
+            while (!(user && password)) {
+                const std::string line = command();
+                if (line.empty()) return 5;
+                user = user || line.rfind("username ", 0) == 0;
+                password = password || line.rfind("password ", 0) == 0;
+            }
+        } else if (verb == "caps") {
+            std::ifstream status("/proc/self/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("CapEff:", 0) == 0 || line.rfind("CapAmb:", 0) == 0) log(line);
+            }
+        } else if (verb == "wait-term") {
+            while (!terminated) sigsuspend(&none);
+            note("got SIGTERM");
+            log("SIGTERM[hard,] received, process exiting");
+            return 0;
+        } else if (verb == "exit") {
+            return std::atoi(rest.c_str());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,351 @@
+// "vpn.exe" as the client runs it, with a stand-in openvpn on the PATH: the
+// prompt, the credentials over the management socket, the lines it adds,
+// the stop event, and its end taking openvpn along.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/gbk.h"
+#include "platform/io_channel.h"
+#include "platform/named_event.h"
+#include "platform/process.h"
+#include "support/temp_dir.h"
+#include "tunnel_notices.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qirvo;
+using Words = std::vector<std::string>;
+
+const Words kClientLine = {"vpn.exe",  "--service",  "openvpngui_exit_event_0",
+                           "0",        "--config",   "tovar.dat",
+                           "--remote", "10.213.9.2", "1194",
+                           "--ca",     "ca.crt"};
+
+template <typename Pred>
+bool waitUntil(Pred pred, int timeoutMs = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    // Gone, or a zombie nobody has collected yet: either way not running.
+    return text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z");
+}
+
+// A program folder with vpn.exe's files and a PATH whose openvpn is the
+// stand-in, and a private runtime folder for the stop event and socket.
+class VpnBridgeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ + "/path");
+        fs::copy_file(FAKE_OPENVPN, dir_ + "/path/openvpn");
+        fs::create_directories(runtime_);
+        chmod(runtime_.c_str(), 0700);
+        std::ofstream(dir_ + "/tovar.dat") << "client\n";
+        std::ofstream(dir_ + "/ca.crt") << "-----BEGIN CERTIFICATE-----\n";
+        setenv("PATH", (dir_ + "/path:/usr/bin:/bin").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        setenv("QIRVO_FAKE_OPENVPN_SCENARIO", (dir_ + "/scenario").c_str(), 1);
+        setenv("QIRVO_FAKE_OPENVPN_RECORD", (dir_ + "/record").c_str(), 1);
+    }
+    void TearDown() override {
+        if (vpn_) vpn_->terminate(0);
+        for (pid_t pid : recordedPids()) kill(pid, SIGKILL);
+    }
+
+    void scenario(const Words& steps) {
+        std::ofstream out(dir_ + "/scenario");
+        for (const auto& step : steps) out << step << "\n";
+    }
+
+    // Starts vpn.exe as the client does: message channel in, output out.
+    // program: what runs the line (vpn.exe, or a program that runs it).
+    void start(const Words& line = kClientLine, const std::string& program = VPN_PROGRAM) {
+        input_ = platform::makeMessageChannel();
+        output_ = platform::makeOutputChannel();
+        ASSERT_TRUE(input_ && output_);
+        platform::ProcessStart request;
+        request.program = program;
+        request.arguments = line;
+        request.workDir = dir_;
+        request.standardInput = input_->theirs.get();
+        request.standardOutput = output_->theirs.get();
+        request.standardError = output_->theirs.get();
+        vpn_ = platform::Process::start(request);
+        ASSERT_TRUE(vpn_);
+        input_->theirs.reset();
+        output_->theirs.reset();
+    }
+
+    void answer(const std::string& text) {
+        ASSERT_TRUE(platform::writeMessage(input_->ours.get(), text.data(), text.size()));
+    }
+
+    // Reads output until it holds text (true) or it ends or time runs out.
+    bool outputHas(const std::string& text, int timeoutMs = 20000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (output_->ours.valid() && text_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd entry{output_->ours.get(), POLLIN, 0};
+            if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t got = platform::readSome(output_->ours.get(), buffer, sizeof buffer);
+            if (got <= 0) {
+                output_->ours.reset();
+                break;
+            }
+            text_.append(buffer, static_cast<size_t>(got));
+        }
+        return text_.find(text) != std::string::npos;
+    }
+
+    // Waits for vpn.exe to end, its output read to the end; its exit code.
+    uint32_t exitCode() {
+        outputHas("\x01never\x01", 30000);
+        uint32_t code = platform::kStillActive;
+        waitUntil([&] { return vpn_->exitCode(code) && code != platform::kStillActive; });
+        return code;
+    }
+
+    Words recorded(const std::string& kind) const {
+        Words found;
+        std::ifstream in(dir_ + "/record");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
+            if (line == kind) found.push_back("");
+        }
+        return found;
+    }
+    std::vector<pid_t> recordedPids() const {
+        std::vector<pid_t> pids;
+        for (const auto& pid : recorded("pid")) pids.push_back(std::stoi(pid));
+        return pids;
+    }
+
+    void setStopEvent() {
+        auto event = platform::NamedEvent::createOrOpen("openvpngui_exit_event_0");
+        ASSERT_TRUE(event);
+        event->set();
+        stopEvent_ = std::move(event);
+    }
+
+    test::TempDir temp_;
+    const std::string dir_ = temp_.path().string();
+    const std::string runtime_ = dir_ + "/runtime";
+    std::optional<platform::ChannelEnds> input_, output_;
+    std::unique_ptr<platform::Process> vpn_;
+    std::unique_ptr<platform::NamedEvent> stopEvent_;
+    std::string text_;
+};
+
+TEST_F(VpnBridgeTest, CredentialsReachOpenvpnOnlyThroughItsManagementSocket) {
+    scenario({"log early line", "auth",
+              "mgmt >STATE:1797099450,CONNECTED,SUCCESS,127.0.0.1,10.213.9.2,1194,,",
+              "log Initialization Sequence Completed", "wait-term"});
+    start();
+    ASSERT_TRUE(outputHas("Enter Auth Username:"));
+    EXPECT_EQ(text_.rfind("Enter Auth Username:", 0), 0u);  // first, and whole
+    const std::string chineseName = platform::utf8ToGbk("测试用户").value();
+    answer(chineseName);
+    answer("p \"w\"\\");
+
+    const std::string notice = vpn::addressNotice("127.0.0.1", "255.0.0.0", "lo");
+    // A line follows at once: the client acts on the address from the next.
+    ASSERT_TRUE(outputHas(notice + "\n" + vpn::upNotice("lo") + "\n")) << text_;
+    EXPECT_TRUE(outputHas("Initialization Sequence Completed"));
+    EXPECT_NE(text_.find("early line\n"), std::string::npos);
+
+    const Words commands = recorded("cmd");
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "state on");
+    EXPECT_EQ(commands[1], "username \"Auth\" \"" + chineseName + "\"");
+    EXPECT_EQ(commands[2], "password \"Auth\" \"p \\\"w\\\"\\\\\"");
+    // openvpn's echo of our commands is not passed on: it names the account.
+    EXPECT_EQ(text_.find("MANAGEMENT: CMD"), std::string::npos);
+    EXPECT_EQ(text_.find(chineseName), std::string::npos);
+
+    const Words arguments = recorded("arg");
+    for (const auto& word : arguments) {
+        EXPECT_EQ(word.find(chineseName), std::string::npos);
+        EXPECT_EQ(word.find("p \"w"), std::string::npos);
+    }
+    const std::string socket = runtime_ + "/vpn-management-" + std::to_string(vpn_->pid());
+    const Words expected = {"openvpn",
+                            "--auth-user-pass",
+                            "--config",
+                            dir_ + "/tovar.dat",
+                            "--remote",
+                            "10.213.9.2",
+                            "1194",
+                            "--ca",
+                            dir_ + "/ca.crt",
+                            "--management",
+                            socket,
+                            "unix",
+                            "--management-client",
+                            "--management-query-passwords"};
+    EXPECT_EQ(arguments, expected);
+    // Once openvpn is in, nobody else can come: the socket's name is gone.
+    EXPECT_FALSE(fs::exists(socket));
+
+    setStopEvent();
+    EXPECT_EQ(exitCode(), 0u);
+    EXPECT_NE(text_.find("process exiting"), std::string::npos);  // openvpn ended gracefully
+    EXPECT_EQ(recorded("got").size(), 1u);
+}
+
+TEST_F(VpnBridgeTest, RefusedCredentialsAndARestartGiveTheClientsLines) {
+    scenario({"auth", "mgmt >PASSWORD:Verification Failed: 'Auth'",
+              "mgmt >STATE:1797099458,RECONNECTING,ping-restart,,,,,", "exit 3"});
+    start();
+    ASSERT_TRUE(outputHas("Enter Auth Username:"));
+    answer("alice");
+    answer("\n");               // an empty password
+    EXPECT_EQ(exitCode(), 3u);  // openvpn's own code
+    EXPECT_NE(text_.find("\n" + std::string(vpn::kAuthFailedNotice) + "\n"), std::string::npos);
+    EXPECT_NE(text_.find("process restarting\n"), std::string::npos);
+    EXPECT_EQ(recorded("cmd")[2], "password \"Auth\" \"\"");
+}
+
+TEST_F(VpnBridgeTest, KillingVpnExeEndsOpenvpnToo) {
+    scenario({"auth", "wait-term"});
+    start();
+    ASSERT_TRUE(outputHas("Enter Auth Username:"));
+    answer("alice");
+    answer("secret");
+    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 3; }));
+    const std::vector<pid_t> openvpn = recordedPids();
+    ASSERT_EQ(openvpn.size(), 1u);
+    vpn_->terminate(0);  // SIGKILL, as the client's disconnect does
+    EXPECT_TRUE(waitUntil([&] { return recorded("got").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return gone(openvpn[0]); }));
+}
+
+TEST_F(VpnBridgeTest, TheStopEventBeforeTheAnswersEndsItWithoutOpenvpn) {
+    scenario({"auth", "wait-term"});
+    start();
+    ASSERT_TRUE(outputHas("Enter Auth Username:"));
+    setStopEvent();
+    EXPECT_EQ(exitCode(), 0u);
+    EXPECT_TRUE(recordedPids().empty());
+}
+
+TEST_F(VpnBridgeTest, RefusesWhatItCannotRunWithAClearLine) {
+    scenario({"auth", "wait-term"});
+    const struct {
+        const char* name;
+        Words line;
+        std::vector<std::string> answers;
+        const char* setUp;  // "no-config", "no-ca", "no-openvpn" or ""
+        uint32_t code;
+        const char* said;
+    } cases[] = {
+        {"no service", {"vpn.exe", "--config", "tovar.dat"}, {}, "", 2, "usage: vpn.exe"},
+        {"management given",
+         {"vpn.exe", "--service", "e", "0", "--config", "tovar.dat", "--management", "x", "unix"},
+         {},
+         "",
+         2,
+         "set by vpn.exe itself"},
+        {"config missing", kClientLine, {}, "no-config", 1, "cannot read the configuration file"},
+        {"ca missing", kClientLine, {}, "no-ca", 1, "cannot read the CA file"},
+        {"empty name", kClientLine, {"\n", "secret"}, "", 1, "ERROR: Auth username is empty"},
+        {"line break", kClientLine, {"al\nice", "secret"}, "", 1, "holds a line break"},
+        {"no openvpn",
+         kClientLine,
+         {"alice", "secret"},
+         "no-openvpn",
+         1,
+         "openvpn was not found on the PATH"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_.clear();
+        const std::string setUp = c.setUp;
+        if (setUp == "no-config") fs::rename(dir_ + "/tovar.dat", dir_ + "/tovar.bak");
+        if (setUp == "no-ca") fs::rename(dir_ + "/ca.crt", dir_ + "/ca.bak");
+        if (setUp == "no-openvpn") setenv("PATH", "/nonexistent", 1);
+        start(c.line);
+        if (!c.answers.empty()) {
+            ASSERT_TRUE(outputHas("Enter Auth Username:"));
+            for (const auto& text : c.answers) answer(text);
+        }
+        EXPECT_EQ(exitCode(), c.code);
+        EXPECT_NE(text_.find(c.said), std::string::npos) << text_;
+        if (setUp == "no-config") fs::rename(dir_ + "/tovar.bak", dir_ + "/tovar.dat");
+        if (setUp == "no-ca") fs::rename(dir_ + "/ca.bak", dir_ + "/ca.crt");
+        if (setUp == "no-openvpn") setenv("PATH", (dir_ + "/path:/usr/bin:/bin").c_str(), 1);
+    }
+    EXPECT_TRUE(recordedPids().empty());  // openvpn never ran
+}
+
+// Runs a program and waits for it; its exit code, -1 when it cannot run.
+int run(const Words& words) {
+    platform::ProcessStart request;
+    request.program = words[0];
+    request.arguments = words;
+    auto process = platform::Process::start(request);
+    if (!process) return -1;
+    uint32_t code = platform::kStillActive;
+    waitUntil([&] { return process->exitCode(code) && code != platform::kStillActive; });
+    return static_cast<int>(code);
+}
+
+// The documented way for users: "vpn.exe" with the file capability
+// cap_net_admin+ep, run by an ordinary user, hands it to openvpn.
+TEST_F(VpnBridgeTest, AFileCapabilityOnVpnExeReachesOpenvpnAsAmbient) {
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: setting file capabilities needs root";
+    scenario({"caps", "exit 0"});
+    const std::string program = dir_ + "/vpn.exe";
+    fs::copy_file(VPN_PROGRAM, program);
+    // An ordinary user (nobody) must reach the folder and its files.
+    chmod(dir_.c_str(), 0755);
+    std::ofstream(dir_ + "/record").close();
+    chmod((dir_ + "/record").c_str(), 0666);
+    Words line = kClientLine;
+    line[0] = program;
+    line.insert(line.begin(),
+                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    const std::string ambientNetAdmin = "CapAmb:\t0000000000001000";
+
+    start(line, line[0]);  // without the capability: nothing to pass on
+    ASSERT_TRUE(outputHas("Enter Auth Username:")) << text_;
+    answer("alice");
+    answer("secret");
+    EXPECT_EQ(exitCode(), 0u);
+    EXPECT_NE(text_.find("CapAmb:\t0000000000000000"), std::string::npos) << text_;
+
+    if (run({"/usr/sbin/setcap", "cap_net_admin+ep", program}) != 0)
+        GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
+    text_.clear();
+    start(line, line[0]);
+    ASSERT_TRUE(outputHas("Enter Auth Username:")) << text_;
+    answer("alice");
+    answer("secret");
+    EXPECT_EQ(exitCode(), 0u);
+    EXPECT_NE(text_.find(ambientNetAdmin), std::string::npos) << text_;
+    EXPECT_NE(text_.find("CapEff:\t0000000000001000"), std::string::npos) << text_;
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "management_text.h"
+
+#include <vector>
+
+namespace qirvo::vpn {
+
+namespace {
+
+std::vector<std::string_view> splitCommas(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const size_t comma = text.find(',');
+        fields.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return fields;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace
+
+std::string quoteManagementWord(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\\' || c == '"') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string authCommands(std::string_view userName, std::string_view password) {
+    return "username \"Auth\" " + quoteManagementWord(userName) + "\n" + "password \"Auth\" " +
+           quoteManagementWord(password) + "\n";
+}
+
+ManagementLine readManagementLine(std::string_view line) {
+    ManagementLine read;
+    if (line.rfind(">PASSWORD:", 0) == 0) {
+        const std::string_view rest = line.substr(10);
+        if (rest.rfind("Need 'Auth'", 0) == 0) read.note = ManagementNote::NeedAuth;
+        if (rest.rfind("Verification Failed: 'Auth'", 0) == 0)
+            read.note = ManagementNote::AuthFailed;
+        return read;
+    }
+    if (line.rfind(">STATE:", 0) != 0) return read;
+    // >STATE:TIME,NAME,DETAIL,LOCAL-ADDRESS,REMOTE-ADDRESS,...
+    const auto fields = splitCommas(line.substr(7));
+    if (fields.size() < 3) return read;
+    if (fields[1] == "CONNECTED" && fields[2] == "SUCCESS") {
+        read.note = ManagementNote::Connected;
+        if (fields.size() > 3) read.localAddress = fields[3];
+    } else if (fields[1] == "RECONNECTING") {
+        read.note = ManagementNote::Reconnecting;
+        read.reason = fields[2];
+    }
+    return read;
+}
+
+}  // namespace qirvo::vpn
