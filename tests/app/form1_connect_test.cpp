@@ -46,6 +46,8 @@ class Form1ConnectTest : public QObject {
 
 private:
     std::unique_ptr<qirvo::test::TempDir> dir_;
+    // The window's exit writes its settings file in the current folder.
+    std::unique_ptr<qirvo::test::CurrentDirGuard> cwd_;
     std::string folder_;
     qirvo::test::FakeGuiBridge fakeGui_;
     qirvo::controls::QtGuiBridge qtGui_;
@@ -119,6 +121,7 @@ private:
 private slots:
     void init() {
         dir_ = std::make_unique<qirvo::test::TempDir>();
+        cwd_ = std::make_unique<qirvo::test::CurrentDirGuard>(dir_->path());
         folder_ = dir_->path().string();
         std::filesystem::copy_file(TUNNEL_PROGRAM, folder_ + "/vpn.exe");
         std::ofstream(folder_ + "/brenixlist.txt")
@@ -155,6 +158,7 @@ private slots:
         form5_.reset();
         form6_.reset();
         accounts_.reset();
+        cwd_.reset();
         dir_.reset();
     }
 

@@ -147,6 +147,8 @@ protected:
     }
 
     TempDir temp_;
+    // The client's exit writes its settings file in the current folder.
+    qirvo::test::CurrentDirGuard cwd_{temp_.path()};
     std::unique_ptr<TunnelServer> server_;
     LocalHttpServer content_;
     LocalHttpServer account_;
