@@ -84,6 +84,9 @@ void TForm1::suiImageButton2Click() {
     // user sees what is happening before that wait begins.
     repaintStatusLines();
     Openvpn.ShutdownTunnel(0);
+    // Notifications of the stopped tunnel that have not reached the window
+    // yet must not bring "连接成功" back after "连接已断开".
+    notifyGeneration_.fetch_add(1);
     applyWindowUpdate(tunnel::DisconnectDoneUpdate());
 }
 
@@ -102,6 +105,7 @@ void TForm1::TunnelStopNotify() { applyWindowUpdate(tunnel::StopNotifyUpdate());
 
 void TForm1::TunnelStateNotify(tunnel::TunnelOptions* options) {
     if (closing_.load()) return;
+    const uint64_t generation = notifyGeneration_.load();
     tunnel::TunnelConnection& slot = options->Connections[0];
     std::string address;
     {
@@ -110,7 +114,9 @@ void TForm1::TunnelStateNotify(tunnel::TunnelOptions* options) {
     }
     const tunnel::WindowUpdate update =
         tunnel::StateNotifyUpdate(slot.State.load(), slot.AuthFailed.load(), address);
-    postToGui([this, update] { applyWindowUpdate(update); });
+    postToGui([this, update, generation] {
+        if (generation == notifyGeneration_.load()) applyWindowUpdate(update);
+    });
     if (!update.queryAccount) return;
 
     // The request blocks this thread, not the windows; closing the client
@@ -121,7 +127,9 @@ void TForm1::TunnelStateNotify(tunnel::TunnelOptions* options) {
         answer = net::QueryAccount(setup_.accountQueryAddress, *account, *password,
                                    setup_.accountQueryLimits, &closing_);
     }
-    postToGui([this, answer] { applyAccountAnswer(answer); });
+    postToGui([this, answer, generation] {
+        if (generation == notifyGeneration_.load()) applyAccountAnswer(answer);
+    });
 }
 
 void TForm1::postToGui(std::function<void()> change) {

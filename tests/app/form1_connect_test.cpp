@@ -5,9 +5,9 @@
 #include <QtTest>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/form1.h"
 #include "controls/gbk_text.h"
@@ -261,6 +261,25 @@ private slots:
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("连接已断开!"));
         QTRY_COMPARE_WITH_TIMEOUT(form_->Openvpn.Options.Connections[0].State.load(),
                                   int32_t{qirvo::tunnel::tsEnded}, kWaitMs);
+    }
+
+    void aNotificationArrivingAfterTheDisconnectIsDropped() {
+        writeScript({});
+        makeForm(true);
+        // A connected notification the monitor made just before the stop,
+        // still on its way to the window when "断  开" runs.
+        auto options = std::make_unique<qirvo::tunnel::TunnelOptions>();
+        options->Connections[0].State.store(qirvo::tunnel::tsConnected);
+        options->Connections[0].Address.assign("10.8.0.6");
+        form_->TunnelStateNotify(options.get());
+        form_->suiImageButton2Click();
+        // The stale changes are due at once; let the window take them.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!form_->Connected);
+        QCOMPARE(mainStatus(), utf8("连接已断开"));
+        QVERIFY(!form_->Timer1->isActive());
+        QVERIFY(balloons_.isEmpty());
     }
 
     void refusalShowsFromTheNextLine() {
