@@ -256,8 +256,8 @@ private:
     // Set once the exit work begins: notifications still arriving change
     // nothing, and an account request in flight gives up.
     std::atomic<bool> closing_{false};
-    // Moves on with every disconnect: changes a notification posted before
-    // it are dropped when they arrive.
+    // Moves on with every launch and disconnect: changes a notification
+    // posted before it are dropped when they arrive.
     std::atomic<uint64_t> notifyGeneration_{0};
     std::mutex postedLock_;
     std::deque<std::function<void()>> posted_;

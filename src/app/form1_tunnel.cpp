@@ -91,6 +91,9 @@ void TForm1::suiImageButton2Click() {
 }
 
 void TForm1::TunnelLaunchNotify() {
+    // What an earlier launch still has on its way belongs to a tunnel that
+    // is being replaced.
+    notifyGeneration_.fetch_add(1);
     applyWindowUpdate(tunnel::LaunchNotifyUpdate());
     // The connect script may hold the launch for half a minute next.
     repaintStatusLines();
