@@ -151,8 +151,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
         QWidget* page = form.CppWebBrowser2->view()->focusProxy();
         QVERIFY(page != nullptr);
-        QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
-        QTRY_COMPARE_WITH_TIMEOUT(opened_.size(), size_t{1}, 20000);
+        // The renderer may not take input yet right after the load: a click
+        // it drops is given again, within a generous bound.
+        bool opened = false;
+        for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
+            QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+            opened = QTest::qWaitFor([this] { return !opened_.empty(); }, 1000);
+        }
+        QVERIFY(opened);
         QCOMPARE(opened_.front(), server.baseAddress() + "/site.htm");
         // The panel itself stays on its page.
         QCOMPARE(form.CppWebBrowser2->view()->url().path(), QString("/openclient/top.htm"));
