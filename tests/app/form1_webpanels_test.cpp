@@ -57,6 +57,15 @@ private:
     qirvo::test::TempDir temp_;
     std::vector<QString> messages_;
     std::vector<std::string> opened_;
+
+    // Shows the window and waits, with a generous bound, until the top
+    // panel has finished its first page.
+    static bool showWithTopPageLoaded(TForm1& form) {
+        QSignalSpy loaded(form.CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
+        form.show();
+        return QTest::qWaitForWindowExposed(&form) &&
+               QTest::qWaitFor([&loaded] { return loaded.count() >= 1; }, 30000);
+    }
     std::mutex mutex_;
     std::vector<std::string> requested_;
 
@@ -145,10 +154,7 @@ private slots:
         serve(server);
         server.start();
         TForm1 form(setup(server.baseAddress()));
-        QSignalSpy loaded(form.CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
+        QVERIFY(showWithTopPageLoaded(form));
         QWidget* page = form.CppWebBrowser2->view()->focusProxy();
         QVERIFY(page != nullptr);
         // The renderer may not take input yet right after the load: a click
@@ -182,10 +188,7 @@ private slots:
         serve(server);
         server.start();
         TForm1 form(setup(server.baseAddress()));
-        QSignalSpy loaded(form.CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 30000);
+        QVERIFY(showWithTopPageLoaded(form));
         form.activateWindow();
         form.suiImageButton1->setFocus();
         for (int i = 0; i < 14; ++i) {
