@@ -10,12 +10,12 @@
 #include "tunnel/tunnel_command_line.h"
 #include "tunnel/tunnel_messages.h"
 #include "tunnel/tunnel_monitor.h"
+#include "tunnel/tunnel_program_texts.h"
 
 namespace qirvo::tunnel {
 
 namespace {
 
-constexpr std::string_view kCredentialPrompt = "Enter Auth Username:";
 constexpr size_t kPromptChunk = 2024;
 // The tunnel program gets a moment before we drop our copies of its ends.
 constexpr long kAfterStartPauseMs = 750;

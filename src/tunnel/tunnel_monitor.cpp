@@ -4,25 +4,21 @@
 
 #include "tunnel/output_line_reader.h"
 #include "tunnel/tunnel_messages.h"
+#include "tunnel/tunnel_program_texts.h"
 
 namespace qirvo::tunnel {
 
 namespace {
 
-constexpr std::string_view kAddressText = "Notified TAP-Win32 driver to set a DHCP IP";
-// The address follows the text and 12 more characters.
-constexpr size_t kAddressOffset = 54;
 constexpr size_t kAddressMax = 15;
 
 constexpr std::string_view kAuthFailureTexts[] = {
     "TLS Error: Need PEM pass phrase for private key",
     "EVP_DecryptFinal:bad decrypt",
     "PKCS12_parse:mac verify failure",
-    "Received AUTH_FAILED control message",
+    kAuthFailedText,
     "Auth username is empty",
 };
-
-constexpr std::string_view kRestartText = "process restarting";
 
 bool contains(std::string_view line, std::string_view text) {
     return line.find(text) != std::string_view::npos;

@@ -2,10 +2,9 @@
 
 #include <array>
 
-namespace qirvo::tunnel {
+#include "tunnel/tunnel_program_texts.h"
 
-// The tunnel program delivered beside the client.
-inline constexpr const char* kTunnelProgramName = "vpn.exe";
+namespace qirvo::tunnel {
 
 // Every name a tunnel program of this client may run under; processes of
 // these names are ended at start (left by an earlier run) and at exit.

@@ -7,17 +7,45 @@
 
 namespace qirvo::vpn {
 
-bool passNetAdminToChildren() {
+namespace {
+
+struct CapabilitySets {
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << (CAP_NET_ADMIN % 32);
-    auto& word = data[CAP_NET_ADMIN / 32];
-    if ((word.permitted & bit) == 0) return false;
+
+    bool read() { return syscall(SYS_capget, &header, data) == 0; }
+    bool write() { return syscall(SYS_capset, &header, data) == 0; }
+};
+
+constexpr unsigned kNetAdminBit = 1u << (CAP_NET_ADMIN % 32);
+constexpr int kNetAdminWord = CAP_NET_ADMIN / 32;
+
+}  // namespace
+
+bool runsWithRightsOfItsOwn() {
+    if (getuid() != geteuid() || getgid() != getegid()) return true;
+    if (getuid() == 0) return false;
+    CapabilitySets sets;
+    // Sets that cannot be read are taken as held: the careful side.
+    if (!sets.read()) return true;
+    return sets.data[0].permitted != 0 || sets.data[1].permitted != 0;
+}
+
+AmbientNetAdmin::AmbientNetAdmin() {
+    CapabilitySets sets;
+    if (!sets.read() || (sets.data[kNetAdminWord].permitted & kNetAdminBit) == 0) return;
     // An ambient capability must be both permitted and inheritable.
-    word.inheritable |= bit;
-    if (syscall(SYS_capset, &header, data) != 0) return false;
-    return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0) == 0;
+    sets.data[kNetAdminWord].inheritable |= kNetAdminBit;
+    if (!sets.write()) return;
+    raised_ = prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0) == 0;
+}
+
+AmbientNetAdmin::~AmbientNetAdmin() {
+    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+    CapabilitySets sets;
+    if (!sets.read()) return;
+    sets.data[kNetAdminWord].inheritable &= ~kNetAdminBit;
+    sets.write();
 }
 
 }  // namespace qirvo::vpn

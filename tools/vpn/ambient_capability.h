@@ -2,11 +2,31 @@
 
 namespace qirvo::vpn {
 
-// When this program holds CAP_NET_ADMIN in its permitted set (root, or the
-// file capability "cap_net_admin+ep" on "vpn.exe"), makes it ambient, so
-// that openvpn, which carries no file capabilities of its own, gets it too
-// and may create its tun device and set addresses and routes. True when the
-// capability will be passed on.
-bool passNetAdminToChildren();
+// True when this program runs with more rights than the user who started
+// it: its real and effective user or group ids differ (set-id), or, started
+// by anybody but root, its permitted capability set is not empty (the file
+// capability "cap_net_admin+ep" on "vpn.exe"). Such a run trusts nothing
+// from its caller. Root's own runs are not counted: root gains nothing.
+bool runsWithRightsOfItsOwn();
+
+// While it lives, CAP_NET_ADMIN is ambient on the calling thread when this
+// program holds it in its permitted set, so that a program started from
+// this thread now (openvpn, which carries no file capabilities of its own)
+// gets it and may create its tun device and set addresses and routes.
+// Its end takes the capability out of the ambient and inheritable sets
+// again, so that nothing started later gets it.
+class AmbientNetAdmin {
+public:
+    AmbientNetAdmin();
+    ~AmbientNetAdmin();
+    AmbientNetAdmin(const AmbientNetAdmin&) = delete;
+    AmbientNetAdmin& operator=(const AmbientNetAdmin&) = delete;
+
+    // True when the capability is ambient now.
+    bool raised() const { return raised_; }
+
+private:
+    bool raised_ = false;
+};
 
 }  // namespace qirvo::vpn

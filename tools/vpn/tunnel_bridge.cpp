@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "ambient_capability.h"
 #include "line_splitter.h"
 #include "management_text.h"
 #include "platform/io_channel.h"
@@ -114,14 +115,21 @@ public:
              {"--management", "", "unix", "--management-client", "--management-query-passwords"}) {
             request.arguments.push_back(*word ? word : setup_.managementSocket);
         }
+        if (setup_.scriptsOff)
+            request.arguments.insert(request.arguments.end(), {"--script-security", "1"});
         request.workDir = setup_.workDir;
-        request.standardInput = nothing.get();
+        request.standardInput = setup_.openvpnInput >= 0 ? setup_.openvpnInput : nothing.get();
         request.standardOutput = output->theirs.get();
         request.standardError = output->theirs.get();
         request.parentDeathSignal = SIGTERM;
-        openvpn_ = platform::Process::start(request);
+        int startError = 0;
+        {
+            const AmbientNetAdmin netAdmin;
+            openvpn_ = platform::Process::start(request);
+            startError = errno;
+        }
         if (!openvpn_) {
-            say("vpn.exe: cannot run " + setup_.openvpnProgram + ": " + strerror(errno));
+            say("vpn.exe: cannot run " + setup_.openvpnProgram + ": " + strerror(startError));
             return 1;
         }
         output->theirs.reset();
@@ -210,7 +218,7 @@ private:
                 break;
             }
             case ManagementNote::AuthFailed:
-                say(kAuthFailedNotice);
+                say(std::string(kAuthFailedNotice));
                 break;
             case ManagementNote::Connected: {
                 if (line.localAddress.empty()) break;

@@ -9,6 +9,8 @@ struct BridgeSetup {
     std::string openvpnProgram;               // full path of openvpn
     std::vector<std::string> openvpnOptions;  // configuration, remote, ca, ...
     std::string workDir;                      // openvpn's current folder
+    int openvpnInput = -1;                    // openvpn's standard input; -1: /dev/null
+    bool scriptsOff = false;                  // --script-security 1, after every other option
     std::string managementSocket;             // a path in a folder only we can use
     std::string userName;
     std::string password;
@@ -21,8 +23,9 @@ struct BridgeSetup {
 // copies its output to our standard output with the lines the client looks
 // for added, and ends it when the stop event is set or we are asked to end
 // (gracefully: SIGTERM, then SIGKILL after a bound). openvpn also gets
-// SIGTERM when we end in any other way. Returns our exit code: openvpn's,
-// or 0 after a stop.
+// SIGTERM when we end in any other way. openvpn, and nothing else we start,
+// gets CAP_NET_ADMIN as ambient when we hold it (ambient_capability.h).
+// Returns our exit code: openvpn's, or 0 after a stop.
 int runTunnelBridge(BridgeSetup& setup);
 
 // Writes one line, with its LF, to standard output in one write.

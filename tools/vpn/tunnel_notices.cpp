@@ -8,21 +8,23 @@
 
 namespace qirvo::vpn {
 
-const char* const kAuthFailedNotice = "Received AUTH_FAILED control message";
-const char* const kEmptyUserNameNotice = "ERROR: Auth username is empty";
-
 std::string addressNotice(std::string_view address, std::string_view netmask,
                           std::string_view device) {
-    std::string line = "Notified TAP-Win32 driver to set a DHCP IP/netmask of ";
-    line.append(address).append("/").append(netmask).append(" on interface ").append(device);
+    std::string line(tunnel::kAddressText);
+    line.append(tunnel::kAddressLead)
+        .append(address)
+        .append("/")
+        .append(netmask)
+        .append(" on interface ")
+        .append(device);
     return line;
 }
 
 std::string upNotice(std::string_view device) { return "Tunnel up on " + std::string(device); }
 
 std::string restartNotice(std::string_view reason) {
-    return "Connection reset (" + std::string(reason.empty() ? "unknown" : reason) +
-           "), process restarting";
+    return "Connection reset (" + std::string(reason.empty() ? "unknown" : reason) + "), " +
+           std::string(tunnel::kRestartText);
 }
 
 std::optional<InterfaceAddress> findInterfaceAddress(std::string_view address) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "tunnel/tunnel_program_texts.h"
+
 namespace qirvo::vpn {
 
 // The lines we add to openvpn's own output so that the client, which reads
@@ -19,13 +21,13 @@ std::string addressNotice(std::string_view address, std::string_view netmask,
 std::string upNotice(std::string_view device);
 
 // The server refused the account name or password.
-extern const char* const kAuthFailedNotice;
+inline constexpr std::string_view kAuthFailedNotice = tunnel::kAuthFailedText;
 
 // openvpn restarts the connection (server gone, ping timeout, ...).
 std::string restartNotice(std::string_view reason);
 
 // Printed when the account name is empty, as openvpn itself words it.
-extern const char* const kEmptyUserNameNotice;
+inline constexpr std::string_view kEmptyUserNameNotice = tunnel::kEmptyUserNameText;
 
 struct InterfaceAddress {
     std::string netmask;

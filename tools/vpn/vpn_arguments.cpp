@@ -47,6 +47,30 @@ ParsedArguments parseVpnArguments(const std::vector<std::string>& arguments) {
     return {std::move(parsed), {}};
 }
 
+std::string refusedCapableOption(const std::vector<std::string>& options) {
+    const auto isWord = [](const std::string& word) {
+        return !word.empty() && word.rfind("-", 0) != 0;
+    };
+    const auto isPort = [](const std::string& word) {
+        return !word.empty() && word.size() <= 5 &&
+               word.find_first_not_of("0123456789") == std::string::npos;
+    };
+    for (size_t i = 0; i < options.size();) {
+        const std::string& option = options[i];
+        if (option == "--remote" && i + 1 < options.size() && isWord(options[i + 1])) {
+            i += 2;
+            if (i < options.size() && isPort(options[i])) ++i;
+        } else if (option == "--ca" && i + 1 < options.size() && isWord(options[i + 1])) {
+            i += 2;
+        } else {
+            return "\"" + option +
+                   "\" is not allowed here: only --remote HOST [PORT] and --ca FILE may follow "
+                   "the configuration";
+        }
+    }
+    return {};
+}
+
 std::string resolveInFolder(const std::string& folder, const std::string& name) {
     if (!name.empty() && name.front() == '/') return name;
     if (folder.empty() || folder.back() == '/') return folder + name;

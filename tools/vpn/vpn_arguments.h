@@ -28,6 +28,12 @@ struct ParsedArguments {
 // arguments: the argument vector without the program's own name.
 ParsedArguments parseVpnArguments(const std::vector<std::string>& arguments);
 
+// What a caller may add to the client's command line when "vpn.exe" holds a
+// capability: only the options the client itself passes, --remote HOST
+// [PORT] (a host that is no option, a port of digits) and --ca FILE. Empty
+// when options are all allowed; otherwise why the first other one is not.
+std::string refusedCapableOption(const std::vector<std::string>& openvpnOptions);
+
 // The usage line printed with a refusal.
 extern const char* const kVpnUsage;
 

@@ -1,15 +1,20 @@
 // Stands in for openvpn behind "vpn.exe" in tests, without a tun device.
 // It connects to the management socket it is given (--management PATH unix
 // --management-client) and follows the scenario in the file named by
-// $QIRVO_FAKE_OPENVPN_SCENARIO, one step a line:
+// $QIRVO_FAKE_OPENVPN_SCENARIO ("scenario" in its current folder when the
+// variable is not set, as when "vpn.exe" cleared the environment), one step
+// a line:
 //   log TEXT     a line on standard output
 //   mgmt TEXT    a line to the management interface
 //   auth         asks for the credentials and waits for both commands
 //   caps         logs its CapEff and CapAmb lines of /proc/self/status
+//   env          records the name of each variable of its environment ("env NAME")
 //   wait-term    waits for SIGTERM, logs openvpn's exit line, exits 0
 //   exit CODE    exits with CODE
-// It records its arguments ("arg ..."), its pid and every management
-// command ("cmd ...") in the file named by $QIRVO_FAKE_OPENVPN_RECORD, and
+// It records its arguments ("arg ..."), its pid, every management command
+// ("cmd ...") and, given "--config stdin", each line of the configuration it
+// reads there ("conf ...") in the file named by $QIRVO_FAKE_OPENVPN_RECORD
+// ("record" in its current folder when not set), and
 // echoes each command to its output as openvpn does ("MANAGEMENT: CMD").
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -60,14 +66,28 @@ std::string command() {
 
 }  // namespace
 
+const char* fromEnvironment(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : otherwise;
+}
+
 int main(int argc, char** argv) {
-    if (const char* path = std::getenv("QIRVO_FAKE_OPENVPN_RECORD")) record = std::fopen(path, "a");
+    record = std::fopen(fromEnvironment("QIRVO_FAKE_OPENVPN_RECORD", "record"), "a");
     note("pid " + std::to_string(getpid()));
     std::string socketPath;
+    bool configOnInput = false;
     for (int i = 0; i < argc; ++i) {
         note(std::string("arg ") + argv[i]);
         if (std::strcmp(argv[i], "--management") == 0 && i + 1 < argc) socketPath = argv[i + 1];
+        if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc &&
+            std::strcmp(argv[i + 1], "stdin") == 0) {
+            configOnInput = true;
+        }
     }
+    if (configOnInput) {
+        for (std::string line; std::getline(std::cin, line);) note("conf " + line);
+    }
+    const std::string scenario = fromEnvironment("QIRVO_FAKE_OPENVPN_SCENARIO", "scenario");
     // SIGTERM waits, blocked, for the step that waits for it.
     signal(SIGTERM, [](int) { terminated = 1; });
     sigset_t term, none;
@@ -88,8 +108,7 @@ int main(int argc, char** argv) {
     note("connected");
     toManagement(">INFO:OpenVPN Management Interface Version 5 -- type 'help' for more info");
 
-    const char* scenario = std::getenv("QIRVO_FAKE_OPENVPN_SCENARIO");
-    std::ifstream steps(scenario != nullptr ? scenario : "");
+    std::ifstream steps(scenario);
     for (std::string step; std::getline(steps, step);) {
         const size_t blank = step.find(' ');
         const std::string verb = step.substr(0, blank);
@@ -111,6 +130,11 @@ int main(int argc, char** argv) {
             std::ifstream status("/proc/self/status");
             for (std::string line; std::getline(status, line);) {
                 if (line.rfind("CapEff:", 0) == 0 || line.rfind("CapAmb:", 0) == 0) log(line);
+            }
+        } else if (verb == "env") {
+            for (char** entry = environ; *entry != nullptr; ++entry) {
+                const std::string variable = *entry;
+                note("env " + variable.substr(0, variable.find('=')));
             }
         } else if (verb == "wait-term") {
             while (!terminated) sigsuspend(&none);

@@ -312,40 +312,141 @@ int run(const Words& words) {
     return static_cast<int>(code);
 }
 
-// The documented way for users: "vpn.exe" with the file capability
-// cap_net_admin+ep, run by an ordinary user, hands it to openvpn.
-TEST_F(VpnBridgeTest, AFileCapabilityOnVpnExeReachesOpenvpnAsAmbient) {
-    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: setting file capabilities needs root";
-    scenario({"caps", "exit 0"});
-    const std::string program = dir_ + "/vpn.exe";
-    fs::copy_file(VPN_PROGRAM, program);
-    // An ordinary user (nobody) must reach the folder and its files.
-    chmod(dir_.c_str(), 0755);
-    std::ofstream(dir_ + "/record").close();
-    chmod((dir_ + "/record").c_str(), 0666);
-    Words line = kClientLine;
-    line[0] = program;
-    line.insert(line.begin(),
-                {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-    const std::string ambientNetAdmin = "CapAmb:\t0000000000001000";
+// As the package installs it: "vpn.exe" with the file capability
+// cap_net_admin+ep, run by an ordinary user (nobody). These need root to
+// set the capability and a file system that takes it.
+class CapableVpnTest : public VpnBridgeTest {
+protected:
+    void SetUp() override {
+        VpnBridgeTest::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: setting file capabilities needs root";
+        // nobody must reach the folder and its files, and write the record.
+        chmod(dir_.c_str(), 0755);
+        std::ofstream(dir_ + "/record").close();
+        chmod((dir_ + "/record").c_str(), 0666);
+        // A program planted first on the caller's PATH under openvpn's name.
+        std::ofstream(dir_ + "/path/planted") << "#!/bin/sh\ntouch " << dir_ << "/planted-ran\n";
+        fs::remove(dir_ + "/path/openvpn");
+        fs::copy_file(dir_ + "/path/planted", dir_ + "/path/openvpn");
+        chmod((dir_ + "/path/openvpn").c_str(), 0755);
+    }
 
-    start(line, line[0]);  // without the capability: nothing to pass on
-    ASSERT_TRUE(outputHas("Enter Auth Username:")) << text_;
-    answer("alice");
-    answer("secret");
+    // A copy of program in the test's folder; with the capability when
+    // capable. Empty when this file system takes no file capabilities.
+    std::string copyOf(const std::string& program, bool capable) {
+        const std::string copy = dir_ + "/" + fs::path(program).filename().string();
+        fs::remove(copy);
+        fs::copy_file(program, copy);
+        if (capable && run({"/usr/sbin/setcap", "cap_net_admin+ep", copy}) != 0) return {};
+        return copy;
+    }
+
+    // The client's line, run as nobody.
+    static Words asNobody(const std::string& program, Words line = kClientLine) {
+        line[0] = program;
+        line.insert(line.begin(),
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        return line;
+    }
+
+    void connectAsNobody(const std::string& program) {
+        const Words line = asNobody(program);
+        start(line, line[0]);
+        ASSERT_TRUE(outputHas("Enter Auth Username:")) << text_;
+        answer("alice");
+        answer("secret");
+    }
+
+    bool plantedRan() const { return fs::exists(dir_ + "/planted-ran"); }
+};
+
+const std::string kAmbientNetAdmin = "CapAmb:\t0000000000001000";
+
+TEST_F(CapableVpnTest, WithoutTheCapabilityItRunsOpenvpnFromThePathAndPassesNothing) {
+    fs::remove(dir_ + "/path/openvpn");
+    fs::copy_file(FAKE_OPENVPN, dir_ + "/path/openvpn");
+    scenario({"caps", "exit 0"});
+    connectAsNobody(copyOf(VPN_FIXED_FAKE, false));
     EXPECT_EQ(exitCode(), 0u);
     EXPECT_NE(text_.find("CapAmb:\t0000000000000000"), std::string::npos) << text_;
+    EXPECT_EQ(recorded("arg")[0], "openvpn");  // the one on the PATH
+}
 
-    if (run({"/usr/sbin/setcap", "cap_net_admin+ep", program}) != 0)
-        GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
-    text_.clear();
-    start(line, line[0]);
-    ASSERT_TRUE(outputHas("Enter Auth Username:")) << text_;
-    answer("alice");
-    answer("secret");
+// The case of a local user: a program planted on the PATH as openvpn. With
+// the capability "vpn.exe" runs only its fixed openvpn, which alone gets the
+// capability, with a cleared environment, the checked configuration on its
+// standard input and scripts switched off last.
+TEST_F(CapableVpnTest, ThePlantedOpenvpnNeverRunsAndTheFixedOneAloneGetsTheCapability) {
+    scenario({"caps", "env", "exit 0"});
+    const std::string program = copyOf(VPN_FIXED_FAKE, true);
+    if (program.empty()) GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
+    std::ofstream(dir_ + "/tovar.dat") << "client\ndev tun\n<ca>\nMIIB\n</ca>\n";
+    connectAsNobody(program);
     EXPECT_EQ(exitCode(), 0u);
-    EXPECT_NE(text_.find(ambientNetAdmin), std::string::npos) << text_;
+
+    EXPECT_FALSE(plantedRan());
+    EXPECT_NE(text_.find(kAmbientNetAdmin), std::string::npos) << text_;
     EXPECT_NE(text_.find("CapEff:\t0000000000001000"), std::string::npos) << text_;
+    EXPECT_EQ(recorded("env"), Words{"PATH"});
+    EXPECT_EQ(recorded("conf"), (Words{"client", "dev tun", "<ca>", "MIIB", "</ca>"}));
+    const Words arguments = recorded("arg");
+    ASSERT_GE(arguments.size(), 6u);
+    EXPECT_EQ(Words(arguments.begin() + 1, arguments.begin() + 4),
+              (Words{"--auth-user-pass", "--config", "stdin"}));
+    EXPECT_EQ(Words(arguments.end() - 2, arguments.end()), (Words{"--script-security", "1"}));
+
+    // The real "vpn.exe" is built with its own fixed path, never the PATH's.
+    // A configuration openvpn refuses as it reads it: nothing goes out.
+    text_.clear();
+    std::ofstream(dir_ + "/tovar.dat") << "client\nno-such-option-anywhere\n";
+    const std::string real = copyOf(VPN_PROGRAM, true);
+    connectAsNobody(real);
+    exitCode();
+    EXPECT_FALSE(plantedRan()) << text_;
+}
+
+TEST_F(CapableVpnTest, RefusesWhatTheCallerAddsWithALineNamingIt) {
+    scenario({"exit 0"});
+    const std::string program = copyOf(VPN_FIXED_FAKE, true);
+    if (program.empty()) GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
+    Words withVerb = kClientLine;
+    withVerb.insert(withVerb.end(), {"--verb", "4"});
+    Words withPlugin = kClientLine;
+    withPlugin.insert(withPlugin.end(), {"--plugin", "/tmp/x.so"});
+    const struct {
+        const char* name;
+        Words line;
+        std::string config;
+        uint32_t code;
+        const char* said;
+    } cases[] = {
+        {"up script", kClientLine, "client\nup /tmp/x\n", 1, "line 2: \"up\" is not allowed"},
+        {"scripts allowed", kClientLine, "script-security 2\n", 1,
+         "line 1: \"script-security\" is not allowed"},
+        {"plugin behind setenv opt", kClientLine, "setenv opt plugin /tmp/x.so\n", 1,
+         "line 1: \"plugin\" is not allowed"},
+        {"log file", kClientLine, "log-append /tmp/x\n", 1, "\"log-append\" is not allowed"},
+        {"option not allowed", withVerb, "client\n", 2, "\"--verb\" is not allowed here"},
+        {"plugin option", withPlugin, "client\n", 2, "\"--plugin\" is not allowed here"},
+        {"config a FIFO", kClientLine, "", 1, "cannot read the configuration file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_.clear();
+        fs::remove(dir_ + "/tovar.dat");
+        if (c.config.empty()) {
+            mkfifo((dir_ + "/tovar.dat").c_str(), 0644);
+        } else {
+            std::ofstream(dir_ + "/tovar.dat") << c.config;
+        }
+        const Words line = asNobody(program, c.line);
+        start(line, line[0]);
+        EXPECT_EQ(exitCode(), c.code);
+        EXPECT_NE(text_.find(c.said), std::string::npos) << text_;
+        EXPECT_EQ(text_.find("Enter Auth Username:"), std::string::npos);
+    }
+    EXPECT_TRUE(recordedPids().empty());  // openvpn never ran
+    EXPECT_FALSE(plantedRan());
 }
 
 }  // namespace

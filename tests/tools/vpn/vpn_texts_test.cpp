@@ -184,4 +184,36 @@ TEST(LineSplitterTest, SplitsOnLfDropsOneCrAndKeepsThePartialLine) {
     EXPECT_EQ(lines[1], "xxx");
 }
 
+TEST(CapableOptionsTest, OnlyTheClientsOwnOptionsFollowTheConfiguration) {
+    const struct {
+        Words options;
+        const char* refused;  // the option named in the refusal; empty: allowed
+    } cases[] = {
+        {{}, ""},
+        {{"--remote", "10.0.0.1"}, ""},
+        {{"--remote", "vpn.example", "1194", "--ca", "ca.crt"}, ""},
+        {{"--ca", "ca.crt", "--remote", "10.0.0.1", "1194"}, ""},
+        {{"--remote", "10.0.0.1", "1194", "udp"}, "udp"},
+        {{"--remote", "10.0.0.1", "119x"}, "119x"},
+        {{"--remote", "10.0.0.1", "1194111"}, "1194111"},
+        {{"--remote"}, "--remote"},
+        {{"--remote", "--up", "/tmp/x"}, "--remote"},
+        {{"--ca"}, "--ca"},
+        {{"--verb", "4"}, "--verb"},
+        {{"--plugin", "/tmp/x.so"}, "--plugin"},
+        {{"--script-security", "2"}, "--script-security"},
+        {{"--remote", "10.0.0.1", "--up", "/tmp/x"}, "--up"},
+    };
+    for (const auto& c : cases) {
+        const std::string said = refusedCapableOption(c.options);
+        if (*c.refused == 0) {
+            EXPECT_EQ(said, "") << testing::PrintToString(c.options);
+        } else {
+            EXPECT_NE(said.find(std::string("\"") + c.refused + "\" is not allowed"),
+                      std::string::npos)
+                << said;
+        }
+    }
+}
+
 }  // namespace
