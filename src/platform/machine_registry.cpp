@@ -8,6 +8,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/path_text.h"
+#include "platform/user_store.h"
 #include "platform/whole_file.h"
 
 namespace qirvo::platform {
@@ -28,14 +29,9 @@ bool isFullAccessFolder(const std::string& path) {
     return faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
 }
 
-}  // namespace
-
-MachineRegistry::MachineRegistry(std::string root)
-    : root_(withoutTrailingSlashes(std::move(root))) {}
-
-std::optional<std::string> MachineRegistry::keyFolder(std::string_view key) const {
-    if (root_.empty()) return std::nullopt;
-    std::string folder = root_;
+std::optional<std::string> keyFolder(const std::string& root, std::string_view key) {
+    if (root.empty()) return std::nullopt;
+    std::string folder = root;
     bool any = false;
     while (!key.empty()) {
         const std::size_t cut = key.find('\\');
@@ -51,14 +47,46 @@ std::optional<std::string> MachineRegistry::keyFolder(std::string_view key) cons
     return folder;
 }
 
+std::string userRootBehind(const std::string& root) {
+    if (root != kMachineRegistryRoot) return {};
+    const auto folder = userStoreFolder();
+    return folder ? *folder + "/registry" : std::string();
+}
+
+}  // namespace
+
+MachineRegistry::MachineRegistry(std::string root)
+    : MachineRegistry(root, userRootBehind(withoutTrailingSlashes(root))) {}
+
+MachineRegistry::MachineRegistry(std::string root, std::string userRoot)
+    : root_(withoutTrailingSlashes(std::move(root))),
+      userRoot_(withoutTrailingSlashes(std::move(userRoot))) {}
+
 std::optional<RegistryKey> MachineRegistry::openKey(std::string_view key) const {
-    const std::optional<std::string> folder = keyFolder(key);
+    if (auto own = openUnder(userRoot_, key)) return own;
+    return openUnder(root_, key);
+}
+
+std::optional<RegistryKey> MachineRegistry::createKey(std::string_view key) const {
+    if (auto own = openUnder(userRoot_, key)) return own;
+    if (auto shared = createUnder(root_, key)) return shared;
+    if (userRoot_.empty()) return std::nullopt;
+    // The user's folder holds the remembered account too: it is made
+    // private before anything goes in.
+    makeUserStoreFolder(userRoot_.substr(0, userRoot_.find_last_of('/')));
+    return createUnder(userRoot_, key);
+}
+
+std::optional<RegistryKey> MachineRegistry::openUnder(const std::string& root,
+                                                      std::string_view key) {
+    const std::optional<std::string> folder = keyFolder(root, key);
     if (!folder || !isFullAccessFolder(*folder)) return std::nullopt;
     return RegistryKey(*folder);
 }
 
-std::optional<RegistryKey> MachineRegistry::createKey(std::string_view key) const {
-    const std::optional<std::string> folder = keyFolder(key);
+std::optional<RegistryKey> MachineRegistry::createUnder(const std::string& root,
+                                                        std::string_view key) {
+    const std::optional<std::string> folder = keyFolder(root, key);
     if (!folder) return std::nullopt;
     // Make every missing folder from the root down; an existing one is fine
     // when it really is a folder.
@@ -67,7 +95,7 @@ std::optional<RegistryKey> MachineRegistry::createKey(std::string_view key) cons
         const std::string part = folder->substr(0, pos);
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return std::nullopt;
     }
-    return openKey(key);
+    return openUnder(root, key);
 }
 
 std::optional<std::string> RegistryKey::valuePath(std::string_view name) const {

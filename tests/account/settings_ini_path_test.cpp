@@ -1,9 +1,17 @@
 #include "account/settings_ini_path.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
 
 namespace qirvo::account {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(SettingsIniPath, ReplacesOnlyTheFileNamesExtension) {
     const std::pair<const char*, const char*> cases[] = {
@@ -18,8 +26,49 @@ TEST(SettingsIniPath, ReplacesOnlyTheFileNamesExtension) {
         {"", ""},
     };
     for (const auto& [executable, ini] : cases) {
-        EXPECT_EQ(settingsIniPath(executable), ini) << executable;
+        EXPECT_EQ(iniPathBesideExecutable(executable), ini) << executable;
     }
+}
+
+class SettingsIniChoice : public testing::Test {
+protected:
+    test::TempDir dir_;
+    const std::string base_ = dir_.path().string();
+    const std::string own_ = base_ + "/config/qirvo";
+};
+
+TEST_F(SettingsIniChoice, AWritableProgramFolderKeepsTheFileBesideTheProgram) {
+    EXPECT_EQ(chooseSettingsIniPath(base_ + "/qirvo.ini", own_), base_ + "/qirvo.ini");
+    EXPECT_FALSE(fs::exists(base_ + "/config"));
+    EXPECT_EQ(chooseSettingsIniPath(base_ + "/qirvo.ini", ""), base_ + "/qirvo.ini");
+}
+
+// What an installed client meets: a folder this user cannot create in (a
+// file in its place refuses even root).
+TEST_F(SettingsIniChoice, AFileTheUserCannotKeepThereMovesToTheUsersFolderFromThenOn) {
+    std::ofstream(base_ + "/lib") << "x";
+    const std::string beside = base_ + "/lib/qirvo.ini";
+    EXPECT_EQ(chooseSettingsIniPath(beside, own_), own_ + "/qirvo.ini");
+    EXPECT_EQ(fs::status(own_).permissions(), fs::perms(0700));
+
+    // Once it is there it is read first, whatever the program's folder.
+    std::ofstream(own_ + "/qirvo.ini") << "[Login]\nSave=1\n";
+    EXPECT_EQ(chooseSettingsIniPath(base_ + "/qirvo.ini", own_), own_ + "/qirvo.ini");
+
+    // No folder of its own can be made: the file stays where it was and
+    // its write reports the failure.
+    EXPECT_EQ(chooseSettingsIniPath(beside, base_ + "/lib/config"), beside);
+}
+
+TEST_F(SettingsIniChoice, TheExecutablesPathAndXdgConfigHomeGiveTheChoice) {
+    std::ofstream(base_ + "/lib") << "x";
+    const char* saved = getenv("XDG_CONFIG_HOME");
+    const std::string before = saved != nullptr ? saved : "";
+    setenv("XDG_CONFIG_HOME", (base_ + "/config").c_str(), 1);
+    const std::string chosen = settingsIniPath(base_ + "/lib/qirvo");
+    saved != nullptr ? setenv("XDG_CONFIG_HOME", before.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(chosen, own_ + "/qirvo.ini");
+    EXPECT_EQ(settingsIniPath(""), "");
 }
 
 }  // namespace

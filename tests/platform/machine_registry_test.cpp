@@ -85,4 +85,60 @@ TEST_F(MachineRegistryTest, ValueThatIsNotARegularFileIsAbsent) {
     EXPECT_FALSE(key->readString("IPCombobox").has_value());
 }
 
+// An installed client: the shared root is not this user's to write (a file
+// in its place fails even for root), so the user's own root takes the key,
+// and from then on that key is read first.
+TEST_F(MachineRegistryTest, AKeyTheUserMayNotMakeLivesInTheUsersOwnRootFromThenOn) {
+    const std::string own = folder_ + "/config/qirvo/registry";
+    std::ofstream(root_) << "not a folder";
+    const MachineRegistry registry(root_, own);
+    EXPECT_FALSE(registry.openKey(kKey).has_value());
+    EXPECT_FALSE(fs::exists(own));  // opening never creates
+
+    const auto created = registry.createKey(kKey);
+    ASSERT_TRUE(created.has_value());
+    EXPECT_TRUE(created->writeString("AREACombobox", "2"));
+    EXPECT_EQ(fs::status(folder_ + "/config/qirvo").permissions(), fs::perms(0700));
+
+    // The shared root becomes usable, with other values: the user's stay.
+    fs::remove(root_);
+    const auto shared = MachineRegistry(root_).createKey(kKey);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_TRUE(shared->writeString("AREACombobox", "5"));
+    for (const auto& key : {registry.openKey(kKey), registry.createKey(kKey)}) {
+        ASSERT_TRUE(key.has_value());
+        EXPECT_EQ(key->readString("AREACombobox"), "2");
+    }
+}
+
+TEST_F(MachineRegistryTest, AWritableSharedRootLeavesTheUsersRootUntouched) {
+    const std::string own = folder_ + "/config/qirvo/registry";
+    const auto created = MachineRegistry(root_, own).createKey(kKey);
+    ASSERT_TRUE(created.has_value());
+    EXPECT_TRUE(created->writeString("IPCombobox", "1"));
+    EXPECT_TRUE(fs::exists(root_ + "/SOFTWARE/vpnclient/IPCombobox"));
+    EXPECT_FALSE(fs::exists(folder_ + "/config"));
+}
+
+TEST_F(MachineRegistryTest, TheRealRootHasTheUsersFolderBehindItATestsRootNone) {
+    std::ofstream(root_) << "not a folder";
+    const std::string own = folder_ + "/config/qirvo/registry";
+    const auto key = MachineRegistry(root_, own).createKey(kKey);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_TRUE(key->writeString("AREACombobox", "4"));
+
+    const char* saved = getenv("XDG_CONFIG_HOME");
+    const std::optional<std::string> before =
+        saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("XDG_CONFIG_HOME", (folder_ + "/config").c_str(), 1);
+    const MachineRegistry real;
+    const MachineRegistry other(root_);
+    before ? setenv("XDG_CONFIG_HOME", before->c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
+
+    const auto found = real.openKey(kKey);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->readString("AREACombobox"), "4");
+    EXPECT_FALSE(other.openKey(kKey).has_value());
+}
+
 }  // namespace

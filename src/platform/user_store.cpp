@@ -1,0 +1,60 @@
+#include "platform/user_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace qirvo::platform {
+
+namespace {
+
+bool isAbsolute(const char* path) { return path != nullptr && path[0] == '/'; }
+
+std::optional<std::string> homeFolder() {
+    const char* home = getenv("HOME");
+    if (isAbsolute(home)) return std::string(home);
+    const passwd* entry = getpwuid(getuid());
+    if (entry != nullptr && isAbsolute(entry->pw_dir)) return std::string(entry->pw_dir);
+    return std::nullopt;
+}
+
+bool mayWrite(const std::string& path, int what) {
+    return faccessat(AT_FDCWD, path.c_str(), what, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> userStoreFolder() {
+    const char* config = getenv("XDG_CONFIG_HOME");
+    if (isAbsolute(config)) return std::string(config) + "/qirvo";
+    const auto home = homeFolder();
+    if (!home) return std::nullopt;
+    return *home + "/.config/qirvo";
+}
+
+bool makeUserStoreFolder(const std::string& folder) {
+    for (std::size_t pos = 0; pos != std::string::npos;) {
+        pos = folder.find('/', pos + 1);
+        const std::string part = folder.substr(0, pos);
+        const mode_t mode = pos == std::string::npos ? 0700 : 0755;
+        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    }
+    struct stat st {};
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool mayKeepFileAt(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && mayWrite(path, W_OK);
+    if (errno != ENOENT) return false;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return mayWrite(folder, W_OK | X_OK);
+}
+
+}  // namespace qirvo::platform

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace qirvo::platform {
+
+// The user's own folder for what the client keeps between runs when the
+// place it keeps it beside the program or in the system's folders is not
+// this user's to write (a client installed by the administrator):
+// "$XDG_CONFIG_HOME/qirvo", or "$HOME/.config/qirvo" when XDG_CONFIG_HOME is
+// unset, empty or not an absolute path. HOME, when unset or relative, comes
+// from the user database. Nothing when no home folder is known. Nothing is
+// created here.
+std::optional<std::string> userStoreFolder();
+
+// Makes the folder and any missing parent; the folder itself gets mode 0700.
+// True when it exists as a folder afterwards.
+bool makeUserStoreFolder(const std::string& folder);
+
+// True when this user may keep a file at path: the file exists and may be
+// written, or it is missing and its folder lets this user create it.
+bool mayKeepFileAt(const std::string& path);
+
+}  // namespace qirvo::platform

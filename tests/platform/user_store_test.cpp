@@ -1,0 +1,74 @@
+#include "platform/user_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qirvo::platform;
+
+// Sets an environment variable for the life of the object.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvironmentValue() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(UserStoreTest, TheFolderFollowsXdgConfigHomeOrTheHomeFolder) {
+    const struct {
+        const char* config;
+        const char* home;
+        const char* folder;
+    } cases[] = {
+        {"/cfg", "/home/u", "/cfg/qirvo"},
+        {nullptr, "/home/u", "/home/u/.config/qirvo"},
+        {"", "/home/u", "/home/u/.config/qirvo"},
+        {"relative/cfg", "/home/u", "/home/u/.config/qirvo"},  // only absolute counts
+    };
+    for (const auto& c : cases) {
+        const EnvironmentValue config("XDG_CONFIG_HOME", c.config);
+        const EnvironmentValue home("HOME", c.home);
+        EXPECT_EQ(userStoreFolder(), c.folder) << (c.config ? c.config : "(unset)");
+    }
+    // Without HOME the user database names the home folder.
+    const EnvironmentValue config("XDG_CONFIG_HOME", nullptr);
+    const EnvironmentValue home("HOME", "not/absolute");
+    const auto folder = userStoreFolder();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->front(), '/');
+    EXPECT_TRUE(folder->ends_with("/.config/qirvo"));
+}
+
+TEST(UserStoreTest, MayKeepAFileWhereItCanBeWrittenOrCreated) {
+    qirvo::test::TempDir dir;
+    const std::string base = dir.path().string();
+    std::ofstream(base + "/file") << "x";
+    fs::create_directory(base + "/folder");
+    EXPECT_TRUE(mayKeepFileAt(base + "/file"));
+    EXPECT_TRUE(mayKeepFileAt(base + "/missing"));
+    EXPECT_FALSE(mayKeepFileAt(base + "/folder"));      // not a file
+    EXPECT_FALSE(mayKeepFileAt(base + "/file/below"));  // no folder to create it in
+    EXPECT_FALSE(mayKeepFileAt(base + "/missing/below"));
+
+    const std::string made = base + "/a/b/qirvo";
+    EXPECT_TRUE(makeUserStoreFolder(made));
+    EXPECT_TRUE(makeUserStoreFolder(made));  // already there
+    EXPECT_EQ(fs::status(made).permissions(), fs::perms(0700));
+    EXPECT_FALSE(makeUserStoreFolder(base + "/file/qirvo"));
+}
+
+}  // namespace
