@@ -1,7 +1,5 @@
 #include "account/settings_ini_path.h"
 
-#include <sys/stat.h>
-
 #include "platform/user_store.h"
 
 namespace qirvo::account {
@@ -17,22 +15,8 @@ std::string iniPathBesideExecutable(const std::string& executablePath) {
     return executablePath + ".ini";
 }
 
-std::string chooseSettingsIniPath(const std::string& besideExecutable,
-                                  const std::string& userFolder) {
-    if (besideExecutable.empty() || userFolder.empty()) return besideExecutable;
-    const std::string own =
-        userFolder + "/" + besideExecutable.substr(besideExecutable.find_last_of('/') + 1);
-    struct stat st {};
-    if (lstat(own.c_str(), &st) == 0) return own;
-    if (platform::mayKeepFileAt(besideExecutable)) return besideExecutable;
-    // A folder that cannot be made leaves the file where it was: its write
-    // then fails and says so.
-    return platform::makeUserStoreFolder(userFolder) ? own : besideExecutable;
-}
-
 std::string settingsIniPath(const std::string& executablePath) {
-    const std::string beside = iniPathBesideExecutable(executablePath);
-    return chooseSettingsIniPath(beside, platform::userStoreFolder().value_or(""));
+    return platform::keptFilePath(iniPathBesideExecutable(executablePath));
 }
 
 }  // namespace qirvo::account

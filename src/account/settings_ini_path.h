@@ -11,15 +11,10 @@ namespace qirvo::account {
 // path gives an empty path.
 std::string iniPathBesideExecutable(const std::string& executablePath);
 
-// Where the client keeps its ini file. It is the file beside the executable
-// unless that is not this user's to write (an installed client; see
-// platform/user_store.h): then it is the file of the same name in the
-// user's own folder, which is made when missing. Once that file exists it
-// is read first, from then on. An empty path gives an empty path.
+// Where the client keeps its ini file: the file beside the executable
+// unless that is not this user's to write (an installed client), then the
+// file of the same name in the user's own folder, read first from then on
+// (platform::keptFilePath). An empty path gives an empty path.
 std::string settingsIniPath(const std::string& executablePath);
-
-// The same choice with the user's folder given (empty: none known).
-std::string chooseSettingsIniPath(const std::string& besideExecutable,
-                                  const std::string& userFolder);
 
 }  // namespace qirvo::account

@@ -57,4 +57,17 @@ bool mayKeepFileAt(const std::string& path) {
     return mayWrite(folder, W_OK | X_OK);
 }
 
+std::string keptFilePath(const std::string& path, const std::string& userFolder) {
+    if (path.empty() || userFolder.empty()) return path;
+    const std::string own = userFolder + "/" + path.substr(path.find_last_of('/') + 1);
+    struct stat st {};
+    if (lstat(own.c_str(), &st) == 0) return own;
+    if (mayKeepFileAt(path)) return path;
+    return makeUserStoreFolder(userFolder) ? own : path;
+}
+
+std::string keptFilePath(const std::string& path) {
+    return keptFilePath(path, userStoreFolder().value_or(""));
+}
+
 }  // namespace qirvo::platform

@@ -22,4 +22,14 @@ bool makeUserStoreFolder(const std::string& folder);
 // written, or it is missing and its folder lets this user create it.
 bool mayKeepFileAt(const std::string& path);
 
+// Where the client keeps a file that it keeps at path beside the program:
+// the file of the same name in userFolder once that exists (it is read
+// from there first from then on), else path when this user may keep it
+// there, else the file in userFolder, which is made when missing. path when
+// userFolder is empty or cannot be made: its write then fails and says so.
+std::string keptFilePath(const std::string& path, const std::string& userFolder);
+
+// The same in userStoreFolder().
+std::string keptFilePath(const std::string& path);
+
 }  // namespace qirvo::platform

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/user_store.h"
 #include "tunnel/output_line_reader.h"
 #include "tunnel/tunnel_messages.h"
 #include "tunnel/tunnel_program_texts.h"
@@ -29,7 +30,7 @@ bool isCurrent(TunnelConnection& slot, uint64_t monitorId) { return slot.Monitor
 std::FILE* openLog(MonitorLaunch& launch, TunnelConnection& slot) {
     std::string path(launch.options->LogDir.view());
     if (!path.empty() && path.back() != '/') path += '/';
-    path += "log.txt";
+    path = platform::keptFilePath(path + "log.txt");
     bool fits;
     {
         std::lock_guard lock(slot.HandleLock);

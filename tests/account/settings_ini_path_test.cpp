@@ -37,30 +37,9 @@ protected:
     const std::string own_ = base_ + "/config/qirvo";
 };
 
-TEST_F(SettingsIniChoice, AWritableProgramFolderKeepsTheFileBesideTheProgram) {
-    EXPECT_EQ(chooseSettingsIniPath(base_ + "/qirvo.ini", own_), base_ + "/qirvo.ini");
-    EXPECT_FALSE(fs::exists(base_ + "/config"));
-    EXPECT_EQ(chooseSettingsIniPath(base_ + "/qirvo.ini", ""), base_ + "/qirvo.ini");
-}
-
-// What an installed client meets: a folder this user cannot create in (a
-// file in its place refuses even root).
-TEST_F(SettingsIniChoice, AFileTheUserCannotKeepThereMovesToTheUsersFolderFromThenOn) {
-    std::ofstream(base_ + "/lib") << "x";
-    const std::string beside = base_ + "/lib/qirvo.ini";
-    EXPECT_EQ(chooseSettingsIniPath(beside, own_), own_ + "/qirvo.ini");
-    EXPECT_EQ(fs::status(own_).permissions(), fs::perms(0700));
-
-    // Once it is there it is read first, whatever the program's folder.
-    std::ofstream(own_ + "/qirvo.ini") << "[Login]\nSave=1\n";
-    EXPECT_EQ(chooseSettingsIniPath(base_ + "/qirvo.ini", own_), own_ + "/qirvo.ini");
-
-    // No folder of its own can be made: the file stays where it was and
-    // its write reports the failure.
-    EXPECT_EQ(chooseSettingsIniPath(beside, base_ + "/lib/config"), beside);
-}
-
-TEST_F(SettingsIniChoice, TheExecutablesPathAndXdgConfigHomeGiveTheChoice) {
+// An installed client: the executable's folder is not this user's to write
+// (a file in its place refuses even root).
+TEST_F(SettingsIniChoice, AnInstalledClientsIniLivesInTheUsersFolder) {
     std::ofstream(base_ + "/lib") << "x";
     const char* saved = getenv("XDG_CONFIG_HOME");
     const std::string before = saved != nullptr ? saved : "";

@@ -71,4 +71,29 @@ TEST(UserStoreTest, MayKeepAFileWhereItCanBeWrittenOrCreated) {
     EXPECT_FALSE(makeUserStoreFolder(base + "/file/qirvo"));
 }
 
+TEST(UserStoreTest, AFileTheUserCannotKeepBesideTheProgramLivesInTheUsersFolderFromThenOn) {
+    qirvo::test::TempDir dir;
+    const std::string base = dir.path().string();
+    const std::string own = base + "/config/qirvo";
+    // A writable program folder, as in a development build: nothing changes.
+    EXPECT_EQ(keptFilePath(base + "/qirvo.ini", own), base + "/qirvo.ini");
+    EXPECT_FALSE(fs::exists(base + "/config"));
+    EXPECT_EQ(keptFilePath(base + "/qirvo.ini", ""), base + "/qirvo.ini");
+
+    // A folder this user cannot create in (a file in its place refuses
+    // even root): the user's folder, made private.
+    std::ofstream(base + "/lib") << "x";
+    const std::string beside = base + "/lib/qirvo.ini";
+    EXPECT_EQ(keptFilePath(beside, own), own + "/qirvo.ini");
+    EXPECT_EQ(fs::status(own).permissions(), fs::perms(0700));
+
+    // Once the file is there it is used first, whatever the program folder.
+    std::ofstream(own + "/qirvo.ini") << "[Login]\nSave=1\n";
+    EXPECT_EQ(keptFilePath(base + "/qirvo.ini", own), own + "/qirvo.ini");
+
+    // No folder of its own can be made: the path stays, and its write fails
+    // and says so.
+    EXPECT_EQ(keptFilePath(beside, base + "/lib/config"), beside);
+}
+
 }  // namespace
