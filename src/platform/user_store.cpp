@@ -26,6 +26,12 @@ bool mayWrite(const std::string& path, int what) {
     return faccessat(AT_FDCWD, path.c_str(), what, AT_EACCESS) == 0;
 }
 
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 std::optional<std::string> userStoreFolder() {
@@ -51,10 +57,7 @@ bool mayKeepFileAt(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) && mayWrite(path, W_OK);
     if (errno != ENOENT) return false;
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    return mayWrite(folder, W_OK | X_OK);
+    return mayWrite(folderOf(path), W_OK | X_OK);
 }
 
 std::string keptFilePath(const std::string& path, const std::string& userFolder) {
@@ -68,6 +71,15 @@ std::string keptFilePath(const std::string& path, const std::string& userFolder)
 
 std::string keptFilePath(const std::string& path) {
     return keptFilePath(path, userStoreFolder().value_or(""));
+}
+
+std::string writableFilePath(const std::string& path) {
+    if (mayKeepFileAt(path)) return path;
+    struct stat st {};
+    if (stat(folderOf(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return path;
+    const auto folder = userStoreFolder();
+    if (!folder || !makeUserStoreFolder(*folder)) return path;
+    return *folder + "/" + path.substr(path.find_last_of('/') + 1);
 }
 
 }  // namespace qirvo::platform

@@ -32,4 +32,11 @@ std::string keptFilePath(const std::string& path, const std::string& userFolder)
 // The same in userStoreFolder().
 std::string keptFilePath(const std::string& path);
 
+// Where the client writes a file that it writes afresh each time at path
+// beside the program (the tunnel's log): path, unless its folder exists and
+// this user may not keep the file there (an installed client); then the
+// file of the same name in userStoreFolder(), made when missing. A missing
+// folder keeps path: its open fails and says so.
+std::string writableFilePath(const std::string& path);
+
 }  // namespace qirvo::platform

@@ -30,7 +30,7 @@ bool isCurrent(TunnelConnection& slot, uint64_t monitorId) { return slot.Monitor
 std::FILE* openLog(MonitorLaunch& launch, TunnelConnection& slot) {
     std::string path(launch.options->LogDir.view());
     if (!path.empty() && path.back() != '/') path += '/';
-    path = platform::keptFilePath(path + "log.txt");
+    path = platform::writableFilePath(path + "log.txt");
     bool fits;
     {
         std::lock_guard lock(slot.HandleLock);

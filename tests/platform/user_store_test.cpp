@@ -96,4 +96,15 @@ TEST(UserStoreTest, AFileTheUserCannotKeepBesideTheProgramLivesInTheUsersFolderF
     EXPECT_EQ(keptFilePath(beside, base + "/lib/config"), beside);
 }
 
+// The installed case, a folder that exists and is not the user's, is shown
+// by the install test; here what must not move.
+TEST(UserStoreTest, AFileWrittenAfreshStaysWhereItCanBeWrittenOrWhereItsFolderIsMissing) {
+    qirvo::test::TempDir dir;
+    const std::string base = dir.path().string();
+    const EnvironmentValue config("XDG_CONFIG_HOME", (base + "/config").c_str());
+    EXPECT_EQ(writableFilePath(base + "/log.txt"), base + "/log.txt");
+    EXPECT_EQ(writableFilePath(base + "/missing/log.txt"), base + "/missing/log.txt");
+    EXPECT_FALSE(fs::exists(base + "/config"));
+}
+
 }  // namespace

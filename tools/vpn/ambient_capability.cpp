@@ -31,6 +31,14 @@ bool runsWithRightsOfItsOwn() {
     return sets.data[0].permitted != 0 || sets.data[1].permitted != 0;
 }
 
+void dropEffectiveCapabilities() {
+    CapabilitySets sets;
+    if (!sets.read()) return;
+    sets.data[0].effective = 0;
+    sets.data[1].effective = 0;
+    sets.write();
+}
+
 AmbientNetAdmin::AmbientNetAdmin() {
     CapabilitySets sets;
     if (!sets.read() || (sets.data[kNetAdminWord].permitted & kNetAdminBit) == 0) return;

@@ -9,6 +9,10 @@ namespace qirvo::vpn {
 // from its caller. Root's own runs are not counted: root gains nothing.
 bool runsWithRightsOfItsOwn();
 
+// Empties the effective set: this program itself never uses a capability;
+// it only hands CAP_NET_ADMIN on (below). The permitted set stays.
+void dropEffectiveCapabilities();
+
 // While it lives, CAP_NET_ADMIN is ambient on the calling thread when this
 // program holds it in its permitted set, so that a program started from
 // this thread now (openvpn, which carries no file capabilities of its own)

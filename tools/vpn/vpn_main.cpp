@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     const VpnArguments& arguments = *parsed.arguments;
     const bool guarded = runsWithRightsOfItsOwn();
     if (guarded) {
+        dropEffectiveCapabilities();
         const std::string refused = refusedCapableOption(arguments.openvpnOptions);
         if (!refused.empty()) {
             say("vpn.exe: " + refused);
