@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QApplication>
 #include <QTest>
 #include <atomic>
 #include <fstream>
@@ -81,6 +82,7 @@ QStringList column(QTableWidget* table, int column) {
 class RankWindowTest : public QObject {
     Q_OBJECT
 
+
     template <class T>
     static T* control(QWidget& window, const char* name) {
         T* found = window.findChild<T*>(name);
@@ -89,6 +91,12 @@ class RankWindowTest : public QObject {
     }
 
 private slots:
+    // The Fusion style paints a progress bar with the help of Qt's thread
+    // pool, whose own locks ThreadSanitizer cannot see (Qt is not built with
+    // it); the plain style paints on the GUI thread alone, so that only our
+    // threads are watched.
+    void initTestCase() { QApplication::setStyle("Windows"); }
+
     void controls() {
         FakeRun run;
         RankWindow window(run);
