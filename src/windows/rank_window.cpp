@@ -79,6 +79,9 @@ RankWindow::RankWindow(serverlist::RankingRun& ranking, QWidget* parent)
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(kNode, QHeaderView::Stretch);
     header->setStretchLastSection(false);
+    // Rows as tight as the text allows, so that a long list shows many at once.
+    ui_->rankTable->verticalHeader()->setMinimumSectionSize(fontMetrics().height() + 4);
+    ui_->rankTable->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     ui_->rankTable->sortByColumn(kScore, Qt::AscendingOrder);
 
     connect(ui_->rerunButton, &QPushButton::clicked, this, &RankWindow::rankAgain);
