@@ -112,8 +112,10 @@ private:
         finish(index, measure);
     }
 
+    // Each echo goes an interval after the one before it actually went, so
+    // a late turn of the loop delays the rest instead of sending a burst.
     Clock::time_point dueAt(const Probe& probe, int echo) const {
-        return probe.firstSent + interval_ * echo;
+        return echo == 0 ? probe.firstSent : probe.sentAt[echo - 1] + interval_;
     }
 
     void send(std::size_t slot, Probe& probe) {
