@@ -12,7 +12,8 @@ namespace qirvo::net {
 struct EchoStatistics {
     int sent = 0;
     int answered = 0;
-    int medianMs = 0;     // of the answered round trips; of an even count, the mean of the middle two
+    // Of the answered round trips; of an even count, the mean of the middle two.
+    int medianMs = 0;
     int lossPercent = 0;  // unanswered share of those sent, 0 to 100, rounded to the nearest
     int jitterMs = 0;     // mean absolute difference of successive answered round trips
     int bestMs = 0;

@@ -119,7 +119,9 @@ void RankWindow::rankAgain() {
         });
     };
     serverlist::RankReport report;
-    report.started = [this, deliver](std::size_t total) { deliver([this, total] { started(total); }); };
+    report.started = [this, deliver](std::size_t total) {
+        deliver([this, total] { started(total); });
+    };
     report.node = [this, deliver](const net::NodeResult& result) {
         deliver([this, result] { addRow(result); });
     };
@@ -181,7 +183,8 @@ void RankWindow::addRow(const net::NodeResult& result) {
     }
     table->setSortingEnabled(true);
     ui_->rankProgress->setValue(static_cast<int>(result.done));
-    ui_->rankStatus->setText(QString::fromUtf8("正在测速 %1/%2").arg(result.done).arg(result.total));
+    ui_->rankStatus->setText(
+        QString::fromUtf8("正在测速 %1/%2").arg(result.done).arg(result.total));
 }
 
 void RankWindow::finished() {

@@ -31,7 +31,8 @@ TEST(EchoStatistics, SummarisesASeries) {
     const Case cases[] = {
         {"nothing sent", {}, {0, 0, 0, 0, 0, 0, 0}},
         {"one echo", trips({12'000}), {1, 1, 12, 0, 0, 12, 12}},
-        {"one echo of ten answered", trips({-1, -1, -1, 7'000, -1, -1, -1, -1, -1, -1}),
+        {"one echo of ten answered",
+         trips({-1, -1, -1, 7'000, -1, -1, -1, -1, -1, -1}),
          {10, 1, 7, 90, 0, 7, 7}},
         {"all lost", trips({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1}), {10, 0, 0, 100, 0, 0, 0}},
         // The median stands; the spike shows in the worst and, up and down
@@ -39,12 +40,15 @@ TEST(EchoStatistics, SummarisesASeries) {
         {"a single spike",
          trips({10'000, 10'000, 10'000, 10'000, 10'000, 100'000, 10'000, 10'000, 10'000, 10'000}),
          {10, 10, 10, 0, 20, 10, 100}},
-        {"even count: mean of the middle two", trips({30'000, 10'000, 20'000, 40'000}),
+        {"even count: mean of the middle two",
+         trips({30'000, 10'000, 20'000, 40'000}),
          {4, 4, 25, 0, 17, 10, 40}},
         // Successive answered round trips: lost echoes in between are skipped.
-        {"jitter over the answered only", trips({10'000, -1, 20'000, -1, 40'000}),
+        {"jitter over the answered only",
+         trips({10'000, -1, 20'000, -1, 40'000}),
          {5, 3, 20, 40, 15, 10, 40}},
-        {"under a millisecond rounds to the nearest", trips({400, 600, 1'499, 1'500}),
+        {"under a millisecond rounds to the nearest",
+         trips({400, 600, 1'499, 1'500}),
          {4, 4, 1, 0, 0, 0, 2}},
         {"loss rounds to the nearest percent", trips({5'000, -1, 5'000}), {3, 2, 5, 33, 0, 5, 5}},
         {"two of three lost", trips({-1, 5'000, -1}), {3, 1, 5, 67, 0, 5, 5}},
@@ -124,8 +128,12 @@ TEST(EchoStatistics, EqualScoresKeepListOrderUnderAStableSort) {
         NodeMeasure measure;
     };
     std::vector<Entry> list = {
-        {0, failed(ProbeProblem::Unresolvable)}, {1, silent()}, {2, answered(30, 0, 0)},
-        {3, failed(ProbeProblem::Unresolvable)}, {4, silent()}, {5, answered(20, 0, 10)},
+        {0, failed(ProbeProblem::Unresolvable)},
+        {1, silent()},
+        {2, answered(30, 0, 0)},
+        {3, failed(ProbeProblem::Unresolvable)},
+        {4, silent()},
+        {5, answered(20, 0, 10)},
         {6, answered(5, 0, 0)},
     };
     std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) {

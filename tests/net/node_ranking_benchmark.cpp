@@ -16,8 +16,9 @@ namespace {
 std::vector<qirvo::net::RankNode> loopbackNodes(int count) {
     std::vector<qirvo::net::RankNode> nodes;
     for (int i = 0; i < count; ++i) {
-        nodes.push_back({"L", "n" + std::to_string(i),
-                         "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250)});
+        nodes.push_back(
+            {"L", "n" + std::to_string(i),
+             "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250)});
     }
     return nodes;
 }

@@ -94,9 +94,8 @@ TEST_P(NodeRankingInNamespace, RanksByDelayLossAndAnswer) {
     EchoResponder responder(*ns_, testRule);
     // Listed out of their expected order, so that list order cannot pass for ranking.
     const std::vector<RankNode> nodes = {
-        {"L1", "silent", kSilent},      {"L1", "unresolvable", kUnresolvable},
-        {"L2", "lossy", kLossy},        {"L2", "late", kLate},
-        {"L2", "immediate", kImmediate},
+        {"L1", "silent", kSilent}, {"L1", "unresolvable", kUnresolvable}, {"L2", "lossy", kLossy},
+        {"L2", "late", kLate},     {"L2", "immediate", kImmediate},
     };
     std::vector<NodeResult> results;
     qirvo::platform::StopSignal stop;
@@ -114,8 +113,8 @@ TEST_P(NodeRankingInNamespace, RanksByDelayLossAndAnswer) {
     });
     std::vector<std::string> order;
     for (const NodeResult& r : results) order.push_back(r.node.node);
-    EXPECT_EQ(order, (std::vector<std::string>{"immediate", "late", "lossy", "silent",
-                                               "unresolvable"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"immediate", "late", "lossy", "silent", "unresolvable"}));
 
     const auto& immediate = results[0].measure.statistics;
     EXPECT_EQ(immediate.sent, 10);
@@ -169,8 +168,9 @@ TEST_P(NodeRankingInNamespace, LongListIsBoundedAndCancellable) {
     EchoResponder responder(*ns_, [](in_addr, int) { return std::nullopt; });
     std::vector<RankNode> nodes;
     for (int i = 0; i < 5000; ++i) {
-        nodes.push_back({"L", "n" + std::to_string(i),
-                         "10.232." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250)});
+        nodes.push_back(
+            {"L", "n" + std::to_string(i),
+             "10.232." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250)});
     }
     std::vector<NodeResult> results;
     qirvo::platform::StopSignal stop;
@@ -185,7 +185,8 @@ TEST_P(NodeRankingInNamespace, LongListIsBoundedAndCancellable) {
     const RankEnd end = rankInside(nodes, settings(), results, stop);
     canceller.join();
     EXPECT_EQ(end, RankEnd::Cancelled);
-    EXPECT_LE(responder.addressesSeen(), 64U * 2);  // a second wave at most, had the machine stalled
+    EXPECT_LE(responder.addressesSeen(),
+              64U * 2);  // a second wave at most, had the machine stalled
     EXPECT_LT(results.size(), nodes.size());
 }
 
@@ -206,8 +207,9 @@ TEST(NodeRanking, NoSocketMeansNoPermission) {
         qirvo::net::RankSettings settings;
         settings.socketKind = EchoSocketKind::Datagram;
         qirvo::platform::StopSignal stop;
-        EXPECT_EQ(qirvo::net::rankNodes({{"L", "a", "127.0.0.1"}, {"L", "b", ""}}, settings,
-                                        [&](const NodeResult& r) { results.push_back(r); }, stop),
+        EXPECT_EQ(qirvo::net::rankNodes(
+                      {{"L", "a", "127.0.0.1"}, {"L", "b", ""}}, settings,
+                      [&](const NodeResult& r) { results.push_back(r); }, stop),
                   RankEnd::Finished);
     });
     thread.join();

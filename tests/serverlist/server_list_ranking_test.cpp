@@ -19,12 +19,11 @@ using namespace qirvo::serverlist;
 using qirvo::net::NodeResult;
 using qirvo::net::RankEnd;
 using qirvo::net::RankNode;
-
-std::string gbk(const std::string& utf8) { return qirvo::platform::utf8ToGbk(utf8).value(); }
+using qirvo::platform::gbkText;
 
 std::string writeList(const qirvo::test::TempDir& dir, const std::string& utf8) {
     const std::string path = dir.file("brenixlist.txt");
-    std::ofstream(path, std::ios::binary) << gbk(utf8);
+    std::ofstream(path, std::ios::binary) << gbkText(utf8);
     return path;
 }
 
@@ -52,8 +51,8 @@ TEST(NodesToRank, EveryServerNodeOfEveryLineInFileOrder) {
     ASSERT_EQ(nodes.size(), std::size(expected));
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(nodes[i].line, gbk(expected[i].line));
-        EXPECT_EQ(nodes[i].node, gbk(expected[i].node));
+        EXPECT_EQ(nodes[i].line, gbkText(expected[i].line));
+        EXPECT_EQ(nodes[i].node, gbkText(expected[i].node));
         EXPECT_EQ(nodes[i].host, expected[i].host);
     }
     EXPECT_TRUE(nodesToRank(ServerList(dir.file("missing.txt"))).empty());
@@ -105,7 +104,8 @@ TEST(ServerListRanking, ReportsStartedEachNodeAndFinishedInOrder) {
 TEST(ServerListRanking, CancelEndsTheRunAndItsReports) {
     qirvo::test::TempDir dir;
     std::string list = "[线路]\r\n";
-    for (int i = 1; i <= 100; ++i) list += "n" + std::to_string(i) + "=127.0.1." + std::to_string(i) + "\r\n";
+    for (int i = 1; i <= 100; ++i)
+        list += "n" + std::to_string(i) + "=127.0.1." + std::to_string(i) + "\r\n";
     ServerListRanking ranking(writeList(dir, list));
     Recorded recorded;
     ranking.start(recorded.report());

@@ -109,8 +109,7 @@ private:
                       source};
         reply.message[0] = net::kIcmpEchoReply;
         reply.message[2] = reply.message[3] = 0;
-        const std::uint16_t sum =
-            net::internetChecksum(reply.message.data(), reply.message.size());
+        const std::uint16_t sum = net::internetChecksum(reply.message.data(), reply.message.size());
         std::memcpy(&reply.message[2], &sum, 2);
         queue.push_back(std::move(reply));
     }
@@ -127,9 +126,8 @@ private:
         while (!done_) {
             int timeoutMs = 20;  // and look at done_ again
             if (!queue.empty()) {
-                const auto next = std::min_element(queue.begin(), queue.end(), [](auto& a, auto& b) {
-                    return a.due < b.due;
-                });
+                const auto next = std::min_element(queue.begin(), queue.end(),
+                                                   [](auto& a, auto& b) { return a.due < b.due; });
                 const auto left =
                     std::chrono::ceil<std::chrono::milliseconds>(next->due - Clock::now());
                 timeoutMs = std::clamp<int>(static_cast<int>(left.count()), 0, timeoutMs);

@@ -14,13 +14,12 @@ namespace {
 
 using qirvo::net::NodeResult;
 using qirvo::net::ProbeProblem;
-
-std::string gbk(const std::string& utf8) { return qirvo::platform::utf8ToGbk(utf8).value(); }
+using qirvo::platform::gbkText;
 
 NodeResult result(std::size_t index, ProbeProblem problem, int answered, int median, int loss) {
     NodeResult r;
     r.index = index;
-    r.node = {gbk("电信线路"), gbk("上海\t一号"), "10.1.2.3"};
+    r.node = {gbkText("电信线路"), gbkText("上海\t一号"), "10.1.2.3"};
     r.measure.problem = problem;
     r.measure.statistics = {10, answered, median, loss, 3, median - 2, median + 9};
     return r;
@@ -51,7 +50,7 @@ TEST(RankText, OneLineOfEightFieldsPerNode) {
 TEST(RankText, BestFirstAndListOrderAmongEquals) {
     std::vector<NodeResult> results = {
         result(0, ProbeProblem::Unresolvable, 0, 0, 0), result(1, ProbeProblem::None, 0, 0, 100),
-        result(4, ProbeProblem::None, 10, 40, 0),        result(2, ProbeProblem::None, 10, 20, 0),
+        result(4, ProbeProblem::None, 10, 40, 0),       result(2, ProbeProblem::None, 10, 20, 0),
         result(3, ProbeProblem::None, 10, 40, 0),
     };
     qirvo::rank::sortBestFirst(results);
@@ -82,7 +81,7 @@ ProgramRun runRank(const std::vector<std::string>& args) {
 
 std::string writeList(const qirvo::test::TempDir& dir, const std::string& utf8) {
     const std::string path = dir.file("list.txt");
-    std::ofstream(path, std::ios::binary) << gbk(utf8);
+    std::ofstream(path, std::ios::binary) << gbkText(utf8);
     return path;
 }
 
@@ -98,7 +97,8 @@ TEST(RankProgram, PrintsEveryNodeBestFirstAndSaysWhetherOneAnswered) {
     };
     const Case cases[] = {
         {"one answers",
-         "[本地线路]\n请选择服务器=\n空节点=\n回环=127.0.0.1 1194 udp\n", 0,
+         "[本地线路]\n请选择服务器=\n空节点=\n回环=127.0.0.1 1194 udp\n",
+         0,
          {"本地线路\t回环\t127.0.0.1\t", "本地线路\t空节点\t\t"}},
         {"none answers", "[线路]\n空节点=\n", 1, {"线路\t空节点\t\t"}},
         {"no nodes", "[线路]\n", 2, {}},

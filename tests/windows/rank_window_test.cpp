@@ -1,29 +1,28 @@
 #include "windows/rank_window.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QApplication>
 #include <QTest>
 #include <atomic>
 #include <fstream>
 #include <mutex>
 #include <thread>
 
-#include "controls/gbk_text.h"
+#include "platform/gbk.h"
 #include "serverlist/server_list_ranking.h"
 #include "support/temp_dir.h"
 
 using qirvo::net::NodeResult;
 using qirvo::net::ProbeProblem;
 using qirvo::net::RankEnd;
+using qirvo::platform::gbkText;
 using qirvo::serverlist::RankReport;
 using qirvo::windows::RankWindow;
 
 namespace {
-
-std::string gbk(const char* utf8) { return *qirvo::controls::toGbk(QString::fromUtf8(utf8)); }
 
 // A run the test drives: it keeps the report of each start and lets the
 // test call it from a thread of its own, as a real run would.
@@ -53,7 +52,7 @@ NodeResult result(std::size_t index, const char* line, const char* node, ProbePr
                   std::size_t total) {
     NodeResult r;
     r.index = index;
-    r.node = {gbk(line), gbk(node), "10.9.9." + std::to_string(index)};
+    r.node = {gbkText(line), gbkText(node), "10.9.9." + std::to_string(index)};
     r.measure.problem = problem;
     r.measure.statistics = {10, answered, median, loss, jitter, median - 1, median + 5};
     r.done = done;
@@ -82,7 +81,6 @@ QStringList column(QTableWidget* table, int column) {
 class RankWindowTest : public QObject {
     Q_OBJECT
 
-
     template <class T>
     static T* control(QWidget& window, const char* name) {
         T* found = window.findChild<T*>(name);
@@ -106,10 +104,13 @@ private slots:
         auto* table = control<QTableWidget>(window, "rankTable");
         QVERIFY(table->isSortingEnabled());
         QStringList headers;
-        for (int c = 0; c < table->columnCount(); ++c) headers << table->horizontalHeaderItem(c)->text();
+        for (int c = 0; c < table->columnCount(); ++c)
+            headers << table->horizontalHeaderItem(c)->text();
         QCOMPARE(headers, QString::fromUtf8("线路 节点 评分 延迟 丢包 抖动 最快/最慢").split(' '));
-        QCOMPARE(control<QPushButton>(window, "useNodeButton")->text(), QString::fromUtf8("使用此节点"));
-        QCOMPARE(control<QPushButton>(window, "rerunButton")->text(), QString::fromUtf8("重新测速"));
+        QCOMPARE(control<QPushButton>(window, "useNodeButton")->text(),
+                 QString::fromUtf8("使用此节点"));
+        QCOMPARE(control<QPushButton>(window, "rerunButton")->text(),
+                 QString::fromUtf8("重新测速"));
         QVERIFY(!control<QPushButton>(window, "useNodeButton")->isEnabled());
         control<QProgressBar>(window, "rankProgress");
         control<QLabel>(window, "rankStatus");
@@ -144,8 +145,7 @@ private slots:
         QCOMPARE(column(table, 0), QString::fromUtf8("电信 联通 联通 电信").split(' '));
         // 慢: 80 + 0 + 2; 快: 20 + 10 * 10 + 1.
         QCOMPARE(column(table, 2), QStringList({"82", "121", "", ""}));
-        QCOMPARE(column(table, 3),
-                 QString::fromUtf8("80 ms,20 ms,无响应,无法解析").split(','));
+        QCOMPARE(column(table, 3), QString::fromUtf8("80 ms,20 ms,无响应,无法解析").split(','));
         QCOMPARE(column(table, 4), QStringList({"0%", "10%", "100%", ""}));
         QCOMPARE(column(table, 6), QStringList({"79/85 ms", "19/25 ms", "", ""}));
 
@@ -187,8 +187,8 @@ private slots:
             QTest::mouseClick(use, Qt::LeftButton);
         }
         QCOMPARE(chosen.size(), 1U);
-        QCOMPARE(chosen[0].first, gbk("联通"));
-        QCOMPARE(chosen[0].second, gbk("快"));
+        QCOMPARE(chosen[0].first, gbkText("联通"));
+        QCOMPARE(chosen[0].second, gbkText("快"));
         QVERIFY(!window.isVisible());
         QVERIFY(run.cancels >= 1);
     }
@@ -243,7 +243,7 @@ private slots:
         qirvo::test::TempDir dir;
         const std::string path = dir.file("list.txt");
         std::ofstream(path, std::ios::binary)
-            << gbk("[本地线路]\n请选择服务器=\n空节点=\n回环=127.0.0.1 1194\n");
+            << gbkText("[本地线路]\n请选择服务器=\n空节点=\n回环=127.0.0.1 1194\n");
         qirvo::serverlist::ServerListRanking ranking(path);
         RankWindow window(ranking);
         window.showAndRank();

@@ -41,9 +41,10 @@ int main(int argc, char** argv) {
     } else if (argc == 1) {
         path = serverlist::localCopyPath(platform::userTempDir());
         if (path.empty()) {
-            std::fputs("qirvo-rank: this user has no private temporary folder, so there is no "
-                       "downloaded list; name a list file\n",
-                       stderr);
+            std::fputs(
+                "qirvo-rank: this user has no private temporary folder, so there is no "
+                "downloaded list; name a list file\n",
+                stderr);
             return kNothingToRank;
         }
     } else {
@@ -72,9 +73,10 @@ int main(int argc, char** argv) {
         },
         never);
     if (!results.empty() && results.front().measure.problem == net::ProbeProblem::NoPermission) {
-        std::fputs("qirvo-rank: no ICMP socket may be opened (net.ipv4.ping_group_range does not "
-                   "admit this user, and raw sockets need CAP_NET_RAW)\n",
-                   stderr);
+        std::fputs(
+            "qirvo-rank: no ICMP socket may be opened (net.ipv4.ping_group_range does not "
+            "admit this user, and raw sockets need CAP_NET_RAW)\n",
+            stderr);
     }
     rank::sortBestFirst(results);
     for (const net::NodeResult& result : results) {

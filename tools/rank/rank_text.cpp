@@ -17,8 +17,8 @@ std::string field(const std::string& gbk) {
 }  // namespace
 
 std::string rankLine(const net::NodeResult& result) {
-    std::string line = field(result.node.line) + '\t' + field(result.node.node) + '\t' +
-                       field(result.node.host);
+    std::string line =
+        field(result.node.line) + '\t' + field(result.node.node) + '\t' + field(result.node.host);
     const net::EchoStatistics& s = result.measure.statistics;
     if (result.measure.problem != net::ProbeProblem::None) return line + "\t\t\t\t\t";
     if (s.answered == 0) return line + "\t\t" + std::to_string(s.lossPercent) + "\t\t\t";
