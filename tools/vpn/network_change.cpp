@@ -114,6 +114,7 @@ bool NetworkChangeWatch::isOwn(const LinkEvent& link) const {
 }
 
 NetworkChangeWatch::Part NetworkChangeWatch::partOf(const NetworkEvent& event) {
+    if (std::holds_alternative<ResumeEvent>(event)) return Part::Restart;
     if (const auto* route = std::get_if<RouteEvent>(&event)) {
         if (ownIndex_ != 0 && route->outputIndex == ownIndex_) return Part::None;
         if (route->prefixLength == 0) return Part::Restart;

@@ -26,7 +26,10 @@ struct RouteEvent {
     int outputIndex = 0;       // the link it leaves by, 0 when none is named
 };
 
-using NetworkEvent = std::variant<LinkEvent, RouteEvent>;
+// The machine woke up from sleep.
+struct ResumeEvent {};
+
+using NetworkEvent = std::variant<LinkEvent, RouteEvent, ResumeEvent>;
 
 // Reads the events in one datagram of the kernel's routing socket
 // (RTM_NEWLINK, RTM_DELLINK, RTM_NEWROUTE, RTM_DELROUTE). Messages of
@@ -42,7 +45,8 @@ std::vector<NetworkEvent> readNetworkEvents(std::string_view datagram);
 //    for a restart;
 //  - the link that carries the route to the server becoming unusable (down,
 //    no carrier, gone): no restart yet;
-//  - that link becoming usable again after it was not: asks for a restart.
+//  - that link becoming usable again after it was not: asks for a restart;
+//  - the machine waking up from sleep: asks for a restart.
 // Events of the tunnel's own device never take part. A change restarts the
 // tunnel at most once, at its first event that asks for it. While the
 // tunnel is not up (before it first comes up, and from a restart until it

@@ -99,9 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{defaultRoute(kWire), 5000, true},
                    {link(kWire, false), 5500, false},
                    {link(kWire, true), 6200, false}}},
+        // Waking up from sleep.
+        WatchCase{"WakingUp", {{ResumeEvent{}, 5000, true}}},
+        WatchCase{"WakingUpAmidAChange",
+                  {{link(kWire, false), 5000, false},
+                   {ResumeEvent{}, 5300, true},
+                   {link(kWire, true), 5600, false}}},
         // Before the tunnel is first up, nothing restarts.
         WatchCase{"NotUpYet",
-                  {{defaultRoute(kOther), 5000, false}, {link(kWire, true), 9000, false}},
+                  {{defaultRoute(kOther), 5000, false},
+                   {link(kWire, true), 9000, false},
+                   {ResumeEvent{}, 12000, false}},
                   false}),
     [](const auto& info) { return std::string(info.param.name); });
 

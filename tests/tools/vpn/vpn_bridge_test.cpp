@@ -428,4 +428,71 @@ TEST_F(VpnBridgeTest, AChangeOfTheNetworkRestartsTheTunnelOnce) {
     EXPECT_EQ(text_.find("the network has changed"), std::string::npos) << text_;
 }
 
+// The machine waking up restarts the tunnel once: logind's
+// PrepareForSleep(false) on a private system bus of the test's own.
+TEST_F(VpnBridgeTest, WakingUpRestartsTheTunnel) {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "SKIPPED: no dbus-daemon for a private bus";
+    auto busOutput = platform::makeOutputChannel();
+    ASSERT_TRUE(busOutput);
+    platform::ProcessStart daemon;
+    daemon.program = "/usr/bin/dbus-daemon";
+    daemon.arguments = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    daemon.standardOutput = busOutput->theirs.get();
+    daemon.parentDeathSignal = SIGTERM;
+    const auto bus = platform::Process::start(daemon);
+    ASSERT_TRUE(bus);
+    busOutput->theirs.reset();
+    struct EndBus {
+        platform::Process& bus;
+        ~EndBus() {
+            bus.terminate(0);
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        }
+    } endBus{*bus};
+    std::string address;
+    while (address.find('\n') == std::string::npos) {
+        pollfd entry{busOutput->ours.get(), POLLIN, 0};
+        ASSERT_GT(poll(&entry, 1, 20000), 0) << "the bus said no address";
+        char buffer[512];
+        const ssize_t got = platform::readSome(busOutput->ours.get(), buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        address.append(buffer, static_cast<size_t>(got));
+    }
+    address.erase(address.find('\n'));
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+
+    const std::string connected = ">STATE:1797099450,CONNECTED,SUCCESS,127.0.0.1,10.213.9.2,1194,,";
+    scenario({"auth", "mgmt " + connected, "serve " + connected});
+    start();
+    ASSERT_TRUE(outputHas("Enter Auth Username:"));
+    answer("alice");
+    answer("secret");
+    ASSERT_TRUE(outputHas(vpn::upNotice("lo"))) << text_;
+    const auto signals = [&] {
+        size_t count = 0;
+        for (const auto& command : recorded("cmd")) count += command == "signal SIGUSR1";
+        return count;
+    };
+    const auto logind = [](const char* state) { return run({FAKE_LOGIND, state}) == 0; };
+    const auto quietSecond = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+    // vpn.exe may still be asking the bus for the signal: sent again until
+    // it is heard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        ASSERT_TRUE(logind("false"));
+        heard = waitUntil([&] { return signals() == 1; }, 1500);
+    }
+    ASSERT_TRUE(heard) << text_;
+    EXPECT_TRUE(outputHas("vpn.exe: the network has changed")) << text_;
+    // Going to sleep is nothing; waking up again, a second later, is.
+    quietSecond();
+    ASSERT_TRUE(logind("true"));
+    quietSecond();
+    EXPECT_EQ(signals(), 1u);
+    ASSERT_TRUE(logind("false"));
+    EXPECT_TRUE(waitUntil([&] { return signals() == 2; })) << text_;
+}
+
 }  // namespace
