@@ -24,11 +24,13 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "account_service.h"
 #include "devstack_process.h"
 #include "platform/gbk.h"
+#include "scoped_environment.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
 #include "tunnel_server_fixture.h"
@@ -101,21 +103,15 @@ protected:
         if (server_ && server_->skipReason.empty()) {
             EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
         }
-        for (const auto& [name, value] : savedEnvironment_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
+        route_.reset();
         if (server_ && !server_->node.empty()) {
             EXPECT_EQ(hostRoutes(server_->address()), "") << "a route of the test is left";
         }
     }
 
     // The stack with a tunnel server started with serverOptions, and the
-    // client logged in and connected. False (with the test skipped or
-    // failed) when that could not be.
+    // client logged in, connected and carrying a ping. Where that cannot be
+    // the test is skipped or has failed when this returns.
     void connect(const std::vector<std::string>& serverOptions) {
         server_ = TunnelServer::start(serverOptions);
         if (!server_->skipReason.empty()) {
@@ -148,20 +144,13 @@ protected:
             });
         account_.start();
 
-        const std::vector<std::pair<const char*, std::string>> environment = {
-            {"XDG_RUNTIME_DIR", dir("runtime")},
-            {"TMPDIR", dir("tmp")},
-            {"QT_QPA_PLATFORM", "offscreen"},
-            {"QIRVO_E2E_PROGRAM_DIR", dir("program")},
-            {"QIRVO_E2E_CONTENT", content_.baseAddress()},
-            {"QIRVO_E2E_ACCOUNT", account_.baseAddress() + qirvo::devstack::kAccountQueryPath},
-        };
-        for (const auto& [name, value] : environment) {
-            const char* old = getenv(name);
-            savedEnvironment_.emplace_back(name,
-                                           old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
-        }
+        environment_.set("XDG_RUNTIME_DIR", dir("runtime"));
+        environment_.set("TMPDIR", dir("tmp"));
+        environment_.set("QT_QPA_PLATFORM", "offscreen");
+        environment_.set("QIRVO_E2E_PROGRAM_DIR", dir("program"));
+        environment_.set("QIRVO_E2E_CONTENT", content_.baseAddress());
+        environment_.set("QIRVO_E2E_ACCOUNT",
+                         account_.baseAddress() + qirvo::devstack::kAccountQueryPath);
         client_ = std::make_unique<ChildLines>(std::vector<std::string>{WINDOW_CLIENT}, true);
         ASSERT_TRUE(client_->started());
         ASSERT_TRUE(client_->waitFor("started", 60000)) << seen();
@@ -200,6 +189,19 @@ protected:
                         .count()));
         }
         return back;
+    }
+
+    // A change of the network (a host route to the server); then, within
+    // 5 s of it, the window back at "连接成功" through "正在重新连接服务...",
+    // an echo through the tunnel and a fresh account request.
+    void changeTheNetworkAndExpectTheTunnelBack() {
+        const int asked = accountRequests_.load();
+        const auto deadline = Clock::now() + kBackAfterChange;
+        route_.emplace(server_->address(), server_->hostLink());
+        ASSERT_TRUE(route_->added()) << route_->error();
+        EXPECT_TRUE(backBy(deadline)) << seen();
+        EXPECT_TRUE(pingsBy(deadline)) << "no echo through the tunnel within 5 s";
+        EXPECT_TRUE(askedAgainBy(asked, deadline)) << "no fresh account request within 5 s";
     }
 
     // An echo crosses the tunnel by the deadline.
@@ -256,7 +258,8 @@ protected:
     LocalHttpServer account_;
     std::atomic<int> accountRequests_{0};
     std::unique_ptr<ChildLines> client_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    ScopedEnvironment environment_;
+    std::optional<RouteToServer> route_;
 };
 
 TEST_F(TunnelRecoveryTest, AfterAnUnnoticedOutageAChangeOfTheNetworkBringsTheTunnelBack) {
@@ -269,13 +272,7 @@ TEST_F(TunnelRecoveryTest, AfterAnUnnoticedOutageAChangeOfTheNetworkBringsTheTun
     ASSERT_TRUE(server_->startOpenvpnAgain());
     ASSERT_EQ(count(kRestarting, from), 0u) << "the client noticed: " << seen();
 
-    const int asked = accountRequests_.load();
-    RouteToServer change(server_->address(), server_->hostLink());
-    ASSERT_TRUE(change.added()) << change.error();
-    const auto deadline = Clock::now() + kBackAfterChange;
-    EXPECT_TRUE(backBy(deadline)) << seen();
-    EXPECT_TRUE(pingsBy(deadline)) << "no echo through the tunnel within 5 s";
-    EXPECT_TRUE(askedAgainBy(asked, deadline)) << "no fresh account request within 5 s";
+    changeTheNetworkAndExpectTheTunnelBack();
 }
 
 TEST_F(TunnelRecoveryTest, AfterAServerRestartTheWindowFollowsTheTunnelBack) {
@@ -297,20 +294,15 @@ TEST_F(TunnelRecoveryTest, AChangeOfTheNetworkWhileAllIsWellCostsOneRestart) {
     connect({"--keepalive", "10", "120"});
     if (IsSkipped() || HasFatalFailure()) return;
     const size_t from = client_->seen().size();
-    const int asked = accountRequests_.load();
-    RouteToServer change(server_->address(), server_->hostLink());
-    ASSERT_TRUE(change.added()) << change.error();
-    const auto deadline = Clock::now() + kBackAfterChange;
-    EXPECT_TRUE(backBy(deadline)) << seen();
-    EXPECT_TRUE(pingsBy(deadline));
-    EXPECT_TRUE(askedAgainBy(asked, deadline));
+    changeTheNetworkAndExpectTheTunnelBack();
     // A while longer, in case a second restart were to follow.
     client_->waitFor("main-status 正在重新", 3000);
     EXPECT_EQ(count(kRestarting, from), 1u) << seen();
     EXPECT_EQ(count("box ", 0), 0u) << seen();
     EXPECT_EQ(processesIn("vpn.exe", dir("program")).size(), 1u) << seen();
     EXPECT_EQ(lastStatus(), kConnected) << seen();
-    // Disconnected first, so that taking the route away restarts nothing.
+    // Disconnected first, so that taking the route away (at the end)
+    // restarts nothing.
     ASSERT_TRUE(client_->write("disconnect"));
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
 }
