@@ -93,6 +93,10 @@ int main(int argc, char** argv) {
     if (getcwd(cwd, sizeof cwd) == nullptr) return refuse("cannot read the working folder");
     BridgeSetup setup;
     setup.workDir = cwd;
+#ifdef QIRVO_VPN_WITHOUT_NETWORK_WATCH
+    // Built so for a test that shows what the watch is for.
+    setup.watchNetwork = false;
+#endif
     const std::string config = resolveInFolder(cwd, arguments.configFile);
     if (access(config.c_str(), R_OK) != 0)
         return refuse("cannot read the configuration file " + config + ": " + strerror(errno));
