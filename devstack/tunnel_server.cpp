@@ -4,18 +4,22 @@
 // client's packets really cross the tunnel. Needs root (or CAP_NET_ADMIN
 // and CAP_SYS_ADMIN) and /dev/net/tun.
 //
-// Usage: tunnel_server [--pki DIR]
+// Usage: tunnel_server [--pki DIR] [--keepalive PING RESTART] [--no-exit-notify]
 // DIR holds ca.crt, server.crt and server.key (by default ../devstack/pki
-// from this program's folder, where the build makes them). Once the server
-// listens it prints one line:
+// from this program's folder, where the build makes them). --keepalive sets
+// the server's (and its clients') ping and restart times in seconds, 2 and
+// 10 by default; operators often run 10 and 120. --no-exit-notify stops the
+// server without telling its clients, as a server that crashed or that the
+// network lost. Once the server listens it prints one line:
 //   tunnel server ready: node ADDRESS PORT, server tunnel address ADDRESS, pool NET/24, namespace
 //   NAME
 // SIGUSR1 stops the openvpn server and leaves the namespace (the client then
-// loses its tunnel); SIGTERM, SIGINT, SIGHUP, or the end of the program that
-// started this one, stop everything and remove the namespace and the veth
-// pair. A line starting "tunnel server: cannot" tells why it could not start;
-// the exit code is then 77 when this machine lacks what it needs (root, the
-// tun device, network namespaces) and 1 otherwise.
+// loses its tunnel; "tunnel server stopped" follows), SIGUSR2 starts it
+// again ("tunnel server started again"); SIGTERM, SIGINT, SIGHUP, or the end
+// of the program that started this one, stop everything and remove the
+// namespace and the veth pair. A line starting "tunnel server: cannot" tells why it could not
+// start; the exit code is then 77 when this machine lacks what it needs (root, the tun device,
+// network namespaces) and 1 otherwise.
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <limits.h>
@@ -27,6 +31,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -50,12 +55,47 @@ constexpr int kTunnelPort = 1194;
 constexpr int kStartBoundMs = 60000;
 constexpr int kStopBoundMs = 10000;
 
-int g_usr1Write = -1;
+int g_signalWrite = -1;
 
-void onUsr1(int) {
+// SIGUSR1 and SIGUSR2 reach the main loop as a byte each, in their order.
+void onUsrSignal(int number) {
     const int saved = errno;
-    [[maybe_unused]] ssize_t n = write(g_usr1Write, "u", 1);
+    const char byte = number == SIGUSR1 ? '1' : '2';
+    [[maybe_unused]] ssize_t n = write(g_signalWrite, &byte, 1);
     errno = saved;
+}
+
+struct ServerOptions {
+    std::string pki;
+    int ping = 2;
+    int restart = 10;
+    bool exitNotify = true;
+};
+
+// Empty when the command line reads, else why not.
+std::string readOptions(int argc, char** argv, ServerOptions& options) {
+    const auto seconds = [](const char* text, int& into) {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (end == text || *end != '\0' || value < 1 || value > 3600) return false;
+        into = static_cast<int>(value);
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--pki" && i + 1 < argc) {
+            options.pki = argv[++i];
+        } else if (word == "--keepalive" && i + 2 < argc) {
+            if (!seconds(argv[i + 1], options.ping) || !seconds(argv[i + 2], options.restart))
+                return "--keepalive takes two numbers of seconds";
+            i += 2;
+        } else if (word == "--no-exit-notify") {
+            options.exitNotify = false;
+        } else {
+            return "read the option " + word;
+        }
+    }
+    return {};
 }
 
 void say(const std::string& line) {
@@ -146,8 +186,9 @@ private:
     bool made_ = false;
 };
 
-std::string serverConfig(const Network& network, const std::string& pki,
+std::string serverConfig(const Network& network, const ServerOptions& options,
                          const std::string& verifier, const std::string& runFolder) {
+    const std::string& pki = options.pki;
     return "# The local operator's tunnel server.\n"
            "dev tun\n"
            "proto udp\n"
@@ -182,11 +223,11 @@ std::string serverConfig(const Network& network, const std::string& pki,
            "tmp-dir " +
            runFolder +
            "\n"
-           // A client notices a lost server within seconds, and at once
-           // when the server stops.
-           "keepalive 2 10\n"
-           "explicit-exit-notify 1\n"
-           "verb 3\n";
+           // By default a client notices a lost server within seconds, and
+           // at once when the server stops.
+           "keepalive " +
+           std::to_string(options.ping) + " " + std::to_string(options.restart) + "\n" +
+           (options.exitNotify ? "explicit-exit-notify 1\n" : "") + "verb 3\n";
 }
 
 class Server {
@@ -196,7 +237,9 @@ public:
                       const std::string& logPath) {
         auto output = qirvo::platform::makeOutputChannel();
         if (!output) return "make a channel";
+        log_.close();
         log_.open(logPath, std::ios::app);
+        pending_.clear();
         qirvo::platform::ProcessStart request;
         request.program = "/usr/bin/env";
         request.arguments = {"env",          "ip",      "netns",    "exec",
@@ -282,11 +325,16 @@ int main(int argc, char** argv) {
     // A test that started us and died must not leave the namespace behind.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     const int termination = qirvo::platform::installTerminationSignals();
-    int usr1[2];
-    if (termination < 0 || pipe2(usr1, O_CLOEXEC | O_NONBLOCK) != 0) return cannot("make pipes");
-    g_usr1Write = usr1[1];
-    signal(SIGUSR1, onUsr1);
+    int usrSignals[2];
+    if (termination < 0 || pipe2(usrSignals, O_CLOEXEC | O_NONBLOCK) != 0)
+        return cannot("make pipes");
+    g_signalWrite = usrSignals[1];
+    signal(SIGUSR1, onUsrSignal);
+    signal(SIGUSR2, onUsrSignal);
     signal(SIGPIPE, SIG_IGN);
+    ServerOptions options;
+    if (const std::string wrong = readOptions(argc, argv, options); !wrong.empty())
+        return cannot(wrong);
 
     if (geteuid() != 0) return cannot("run without root", kMissingOnThisMachine);
     {
@@ -297,9 +345,9 @@ int main(int argc, char** argv) {
     }
 
     const std::string folder = programFolder();
-    std::string pki = folder + "/../devstack/pki";
-    if (argc == 3 && std::string(argv[1]) == "--pki") pki = argv[2];
-    pki = fs::weakly_canonical(pki);
+    if (options.pki.empty()) options.pki = folder + "/../devstack/pki";
+    options.pki = fs::weakly_canonical(options.pki);
+    const std::string& pki = options.pki;
     const std::string verifier = folder + "/tunnel_verify";
     for (const std::string& file : {pki + "/ca.crt", pki + "/server.crt", pki + "/server.key"}) {
         if (access(file.c_str(), R_OK) != 0) return cannot("read " + file);
@@ -325,28 +373,34 @@ int main(int argc, char** argv) {
         }
     } removeRunFolder{runFolder};
     const std::string configPath = (runFolder / "server.conf").string();
-    std::ofstream(configPath) << serverConfig(network, pki, verifier, runFolder.string());
+    std::ofstream(configPath) << serverConfig(network, options, verifier, runFolder.string());
 
     Server server;
-    if (const std::string failed =
-            server.start(network, configPath, (runFolder / ".." / "tunnel-server.log").string());
-        !failed.empty())
+    const std::string logPath = (runFolder / ".." / "tunnel-server.log").string();
+    if (const std::string failed = server.start(network, configPath, logPath); !failed.empty())
         return cannot(failed);
     say("tunnel server ready: node " + network.serverAddress() + " " + std::to_string(kTunnelPort) +
         ", server tunnel address " + network.serverTunnelAddress() + ", pool " + network.poolNet() +
         "/24, namespace " + network.name());
 
     for (;;) {
-        pollfd entries[3] = {{termination, POLLIN, 0}, {usr1[0], POLLIN, 0}, {-1, POLLIN, 0}};
+        pollfd entries[3] = {{termination, POLLIN, 0}, {usrSignals[0], POLLIN, 0}, {-1, POLLIN, 0}};
         if (server.running()) entries[2].fd = server.outputFd();
         if (poll(entries, 3, -1) < 0 && errno != EINTR) break;
         if (entries[0].revents != 0) break;
-        if (entries[1].revents != 0) {
-            char drain[16];
-            while (read(usr1[0], drain, sizeof drain) > 0) {
+        char signalByte;
+        while (entries[1].revents != 0 && read(usrSignals[0], &signalByte, 1) == 1) {
+            if (signalByte == '1') {
+                server.stop();
+                say("tunnel server stopped: openvpn ended, namespace kept");
+            } else if (server.running()) {
+                say("tunnel server started again: it was running");
+            } else if (const std::string failed = server.start(network, configPath, logPath);
+                       failed.empty()) {
+                say("tunnel server started again");
+            } else {
+                say("tunnel server: cannot " + failed);
             }
-            server.stop();
-            say("tunnel server stopped: openvpn ended, namespace kept");
         }
         if (entries[2].revents != 0 && !server.drain()) say("tunnel server: openvpn ended");
     }

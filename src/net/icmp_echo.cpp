@@ -52,49 +52,17 @@ std::optional<in_addr> lookUpIpv4(const std::string& host) {
     return address;
 }
 
-// A name look-up on a thread of its own, so the caller waits for it through
-// its wait (the windows keep answering however slow the name servers are).
-// The look-up cannot be cancelled: when the caller stops waiting, the thread
-// finishes on its own and the shared state goes with the last holder.
-struct PendingLookup {
-    platform::UniqueFd readEnd;
-    platform::UniqueFd writeEnd;
-    std::mutex lock;
-    std::optional<in_addr> address;
-};
-
 enum class Resolved { Address, NoAddress, Stopped };
 
+// Waits for the look-up through the caller's wait, without a time limit of
+// its own (the windows keep answering however slow the name servers are).
 Resolved resolveIpv4(const std::string& host, const EchoWait& wait, in_addr& address) {
-    if (host.empty()) return Resolved::NoAddress;
-    // A dotted address (the usual entry) needs no name server.
-    if (inet_aton(host.c_str(), &address) != 0) return Resolved::Address;
-    auto pending = std::make_shared<PendingLookup>();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return Resolved::NoAddress;
-    pending->readEnd.reset(fds[0]);
-    pending->writeEnd.reset(fds[1]);
-    try {
-        std::thread([pending, host] {
-            const std::optional<in_addr> found = lookUpIpv4(host);
-            {
-                std::lock_guard guard(pending->lock);
-                pending->address = found;
-            }
-            const char done = 1;
-            [[maybe_unused]] const ssize_t ignored = write(pending->writeEnd.get(), &done, 1);
-        }).detach();
-    } catch (const std::system_error&) {
-        return Resolved::NoAddress;  // no thread to be had: as good as no answer
+    HostLookup lookup(host);
+    while (!lookup.ready()) {
+        if (!wait(lookup.fd(), -1)) return Resolved::Stopped;
     }
-    for (;;) {
-        char done;
-        if (read(pending->readEnd.get(), &done, 1) == 1) break;
-        if (!wait(pending->readEnd.get(), -1)) return Resolved::Stopped;
-    }
-    std::lock_guard guard(pending->lock);
-    if (!pending->address) return Resolved::NoAddress;
-    address = *pending->address;
+    if (!lookup.address()) return Resolved::NoAddress;
+    address = *lookup.address();
     return Resolved::Address;
 }
 
@@ -126,29 +94,94 @@ bool pollWait(int fd, int timeoutMs) {
 IcmpEchoClient::IcmpEchoClient(EchoSocketKind kind)
     : kind_(kind), identifier_(randomIdentifier()) {}
 
-EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const EchoWait& wait) {
-    in_addr target{};
-    switch (resolveIpv4(host, wait, target)) {
-        case Resolved::Address:
-            break;
-        case Resolved::NoAddress:
-            return {EchoOutcome::Unresolvable, 0};
-        case Resolved::Stopped:
-            return {EchoOutcome::Stopped, 0};
-    }
+struct HostLookup::Pending {
+    platform::UniqueFd readEnd;
+    platform::UniqueFd writeEnd;
+    std::mutex lock;
+    std::optional<in_addr> address;
+};
 
-    platform::UniqueFd fd;
-    bool raw = false;
-    if (kind_ != EchoSocketKind::Raw) fd = openSocket(SOCK_DGRAM);
-    if (!fd.valid() && kind_ != EchoSocketKind::Datagram) {
-        fd = openSocket(SOCK_RAW);
-        raw = true;
+HostLookup::HostLookup(const std::string& host) {
+    in_addr dotted{};
+    if (host.empty()) {
+        ready_ = true;
+        return;
     }
-    if (!fd.valid()) return {EchoOutcome::SocketRefused, 0};
-    lastKind_ = raw ? EchoSocketKind::Raw : EchoSocketKind::Datagram;
-    if (raw) acceptOnlyEchoReplies(fd.get());
+    // A dotted address (the usual entry) needs no name server.
+    if (inet_aton(host.c_str(), &dotted) != 0) {
+        ready_ = true;
+        address_ = dotted;
+        return;
+    }
+    auto pending = std::make_shared<Pending>();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ready_ = true;
+        return;
+    }
+    pending->readEnd.reset(fds[0]);
+    pending->writeEnd.reset(fds[1]);
+    try {
+        std::thread([pending, host] {
+            const std::optional<in_addr> found = lookUpIpv4(host);
+            {
+                std::lock_guard guard(pending->lock);
+                pending->address = found;
+            }
+            const char done = 1;
+            [[maybe_unused]] const ssize_t ignored = write(pending->writeEnd.get(), &done, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        ready_ = true;  // no thread to be had: as good as no answer
+        return;
+    }
+    pending_ = std::move(pending);
+}
 
-    const std::uint16_t sequence = sequence_++;
+bool HostLookup::ready() {
+    if (ready_) return true;
+    char done;
+    if (read(pending_->readEnd.get(), &done, 1) != 1) return false;
+    std::lock_guard guard(pending_->lock);
+    address_ = pending_->address;
+    ready_ = true;
+    return true;
+}
+
+int HostLookup::fd() const { return pending_ ? pending_->readEnd.get() : -1; }
+
+std::optional<in_addr> HostLookup::address() const { return address_; }
+
+EchoSocket::EchoSocket(EchoSocketKind kind, std::uint16_t rawIdentifier) {
+    if (kind != EchoSocketKind::Raw) {
+        fd_ = openSocket(SOCK_DGRAM);
+        // Binding takes a free identifier from the kernel now, so that it is
+        // known before the first request goes out.
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        socklen_t length = sizeof local;
+        if (fd_.valid() &&
+            (bind(fd_.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+             getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)) {
+            fd_.reset();
+        }
+        if (fd_.valid()) {
+            kind_ = EchoSocketKind::Datagram;
+            identifier_ = ntohs(local.sin_port);
+            return;
+        }
+    }
+    if (kind != EchoSocketKind::Datagram) {
+        fd_ = openSocket(SOCK_RAW);
+        if (fd_.valid()) {
+            kind_ = EchoSocketKind::Raw;
+            identifier_ = rawIdentifier;
+            acceptOnlyEchoReplies(fd_.get());
+        }
+    }
+}
+
+bool EchoSocket::send(in_addr to, std::uint16_t sequence) {
     std::array<unsigned char, kIcmpHeaderSize + kPayloadSize> request{};
     request[0] = kIcmpEchoRequest;
     const std::uint16_t identifierOnWire = htons(identifier_);
@@ -161,46 +194,61 @@ EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const Ec
     const std::uint16_t checksum = internetChecksum(request.data(), request.size());
     std::memcpy(&request[2], &checksum, 2);
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = target;
-    const Clock::time_point sent = Clock::now();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr = to;
     ssize_t rc;
     do {
-        rc = sendto(fd.get(), request.data(), request.size(), 0,
-                    reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        rc = sendto(fd_.get(), request.data(), request.size(), 0,
+                    reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (rc < 0 && errno == EINTR);
-    if (rc != static_cast<ssize_t>(request.size())) return {EchoOutcome::SendFailed, 0};
+    return rc == static_cast<ssize_t>(request.size());
+}
 
-    // A datagram socket's requests carry the kernel's identifier: the local
-    // "port" the socket was bound to when it sent.
-    std::uint16_t identifier = identifier_;
-    if (!raw) {
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-            return {EchoOutcome::SendFailed, 0};
-        }
-        identifier = ntohs(local.sin_port);
-    }
-
-    const Clock::time_point deadline = sent + std::chrono::milliseconds(timeoutMs);
+std::optional<EchoSocket::Reply> EchoSocket::receive() {
     std::array<unsigned char, kReceiveSize> packet;
     for (;;) {
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const ssize_t size = recvfrom(fd_.get(), packet.data(), packet.size(), 0,
+                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (size < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;  // nothing more for now (or an error report: not an echo reply)
+        }
+        const std::optional<IcmpHeader> header = parseIcmpPacket(
+            packet.data(), static_cast<std::size_t>(size), kind_ == EchoSocketKind::Raw);
+        if (header && header->type == kIcmpEchoReply && header->identifier == identifier_) {
+            return Reply{from.sin_addr, header->sequence};
+        }
+    }
+}
+
+EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const EchoWait& wait) {
+    in_addr target{};
+    switch (resolveIpv4(host, wait, target)) {
+        case Resolved::Address:
+            break;
+        case Resolved::NoAddress:
+            return {EchoOutcome::Unresolvable, 0};
+        case Resolved::Stopped:
+            return {EchoOutcome::Stopped, 0};
+    }
+
+    // A socket of its own for each echo, closed when it ends.
+    EchoSocket socket(kind_, identifier_);
+    if (!socket.valid()) return {EchoOutcome::SocketRefused, 0};
+    lastKind_ = socket.kind();
+
+    const std::uint16_t sequence = sequence_++;
+    const Clock::time_point sent = Clock::now();
+    if (!socket.send(target, sequence)) return {EchoOutcome::SendFailed, 0};
+
+    const Clock::time_point deadline = sent + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
         // Everything that arrived is looked at before the clock is.
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t fromLength = sizeof from;
-            const ssize_t size = recvfrom(fd.get(), packet.data(), packet.size(), 0,
-                                          reinterpret_cast<sockaddr*>(&from), &fromLength);
-            if (size < 0) {
-                if (errno == EINTR) continue;
-                break;  // nothing more for now (or an error report: not an echo reply)
-            }
-            const std::optional<IcmpHeader> header =
-                parseIcmpPacket(packet.data(), static_cast<std::size_t>(size), raw);
-            if (header && header->type == kIcmpEchoReply && header->identifier == identifier &&
-                header->sequence == sequence && from.sin_addr.s_addr == target.s_addr) {
+        while (const std::optional<EchoSocket::Reply> reply = socket.receive()) {
+            if (reply->sequence == sequence && reply->from.s_addr == target.s_addr) {
                 return {EchoOutcome::Reply, elapsedMs(sent)};
             }
         }
@@ -208,7 +256,7 @@ EchoResult IcmpEchoClient::echo(const std::string& host, int timeoutMs, const Ec
         if (left.count() <= 0) {
             return {EchoOutcome::TimedOut, std::max(elapsedMs(sent), timeoutMs)};
         }
-        if (!wait(fd.get(), static_cast<int>(left.count()))) return {EchoOutcome::Stopped, 0};
+        if (!wait(socket.fd(), static_cast<int>(left.count()))) return {EchoOutcome::Stopped, 0};
     }
 }
 

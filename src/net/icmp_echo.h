@@ -1,10 +1,15 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/unique_fd.h"
 
 namespace qirvo::net {
 
@@ -45,6 +50,64 @@ enum class EchoSocketKind {
                // the user, a raw socket otherwise (root or CAP_NET_RAW)
     Datagram,  // only the unprivileged datagram socket
     Raw,       // only the raw socket
+};
+
+// An IPv4 look-up of a host that does not hold up its caller. A dotted
+// address or an empty host is decided at once; a name is looked up on a
+// thread of its own, which cannot be cancelled: when the look-up is dropped
+// unfinished, the thread ends on its own and the shared state goes with the
+// last holder. Where no thread can be had the name counts as unresolvable.
+class HostLookup {
+public:
+    explicit HostLookup(const std::string& host);
+
+    // True once the answer is in; never blocks.
+    bool ready();
+    // Readable once the answer is in; -1 when it was decided at once.
+    int fd() const;
+    // The address, after ready(); nothing when the host has none.
+    std::optional<in_addr> address() const;
+
+private:
+    struct Pending;
+    std::shared_ptr<Pending> pending_;
+    bool ready_ = false;
+    std::optional<in_addr> address_;
+};
+
+// One ICMP socket opened by the rules of EchoSocketKind, from which echo
+// requests go to any number of hosts. Requests carry the socket's identifier
+// and the sequence number the caller gives; receive() hands over only echo
+// replies carrying that identifier, and the caller matches sender and
+// sequence. A datagram socket's identifier is the one the kernel bound it
+// to, and the kernel delivers to it only the replies to its own requests; a
+// raw socket sees every echo reply to this machine and passes over those of
+// other identifiers.
+class EchoSocket {
+public:
+    EchoSocket(EchoSocketKind kind, std::uint16_t rawIdentifier);
+
+    // False when neither kind of socket the rules allow could be opened.
+    bool valid() const { return fd_.valid(); }
+    int fd() const { return fd_.get(); }
+    // Datagram or Raw once open; Any when not valid.
+    EchoSocketKind kind() const { return kind_; }
+    std::uint16_t identifier() const { return identifier_; }
+
+    // Sends one echo request; false when the kernel did not take it whole.
+    bool send(in_addr to, std::uint16_t sequence);
+
+    struct Reply {
+        in_addr from{};
+        std::uint16_t sequence = 0;
+    };
+    // The next echo reply of ours that is waiting; nothing when none is.
+    std::optional<Reply> receive();
+
+private:
+    platform::UniqueFd fd_;
+    EchoSocketKind kind_ = EchoSocketKind::Any;
+    std::uint16_t identifier_ = 0;
 };
 
 // The echo client over the kernel's sockets. Each echo opens its own socket

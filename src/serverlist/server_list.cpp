@@ -31,4 +31,15 @@ std::string ServerList::nodeValue(std::string_view line, std::string_view node) 
     return load(path_).value(line, node).value_or(std::string());
 }
 
+std::vector<ServerList::Entry> ServerList::entries() const {
+    const platform::IniText text = load(path_);
+    std::vector<Entry> found;
+    for (const std::string& line : text.sectionNames()) {
+        for (const std::string& node : text.keyNames(line)) {
+            found.push_back({line, node, text.value(line, node).value_or(std::string())});
+        }
+    }
+    return found;
+}
+
 }  // namespace qirvo::serverlist

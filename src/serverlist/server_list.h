@@ -27,6 +27,16 @@ public:
     // The endpoint of a node, or empty text when there is none.
     std::string nodeValue(std::string_view line, std::string_view node) const;
 
+    // Every node of every line with its endpoint, in file order, from one
+    // reading of the file (a list of thousands of nodes is read once, not
+    // once per node).
+    struct Entry {
+        std::string line;
+        std::string node;
+        std::string value;
+    };
+    std::vector<Entry> entries() const;
+
 private:
     std::string path_;
 };

@@ -5,25 +5,10 @@
 #include "platform/user_store.h"
 #include "tunnel/output_line_reader.h"
 #include "tunnel/tunnel_messages.h"
-#include "tunnel/tunnel_program_texts.h"
 
 namespace qirvo::tunnel {
 
 namespace {
-
-constexpr size_t kAddressMax = 15;
-
-constexpr std::string_view kAuthFailureTexts[] = {
-    "TLS Error: Need PEM pass phrase for private key",
-    "EVP_DecryptFinal:bad decrypt",
-    "PKCS12_parse:mac verify failure",
-    kAuthFailedText,
-    "Auth username is empty",
-};
-
-bool contains(std::string_view line, std::string_view text) {
-    return line.find(text) != std::string_view::npos;
-}
 
 bool isCurrent(TunnelConnection& slot, uint64_t monitorId) { return slot.MonitorId == monitorId; }
 
@@ -47,27 +32,15 @@ std::FILE* openLog(MonitorLaunch& launch, TunnelConnection& slot) {
 
 }  // namespace
 
-std::string_view ReportedAddress(std::string_view line, size_t start) {
-    if (start >= line.size()) return {};
-    std::string_view address = line.substr(start, kAddressMax);
-    const size_t stop = address.find_first_of("/ ");
-    return stop == std::string_view::npos ? address : address.substr(0, stop);
-}
-
 void InterpretTunnelLine(TunnelConnection& slot, std::string_view line) {
     const int32_t state = slot.State.load();
-    if (state == tsConnecting) {
-        for (const auto text : kAuthFailureTexts) {
-            if (contains(line, text)) slot.AuthFailed.store(1);
-        }
-        const size_t at = line.find(kAddressText);
-        if (at != std::string_view::npos) {
-            slot.Address.assign(ReportedAddress(line, at + kAddressOffset));
-            slot.State.store(tsConnected);
-        }
-    } else if (state == tsConnected) {
-        if (contains(line, kRestartText)) slot.State.store(tsRestarting);
-    }
+    const int32_t authFailed = slot.AuthFailed.load();
+    const ConnectTransition next = NextConnectState(state, authFailed, line);
+    // Only what the line changes is written: a stop may set the state at
+    // any moment, and a line that changes nothing must not undo it.
+    if (next.address) slot.Address.assign(*next.address);
+    if (next.authFailed != authFailed) slot.AuthFailed.store(next.authFailed);
+    if (next.state != state) slot.State.store(next.state);
 }
 
 void MonitorTunnelOutput(MonitorLaunch launch) {

@@ -7,6 +7,7 @@
 #include "platform/gui_bridge.h"
 #include "platform/named_event.h"
 #include "platform/unique_fd.h"
+#include "tunnel/connect_transition.h"
 #include "tunnel/tunnel_options.h"
 
 namespace qirvo::tunnel {
@@ -29,13 +30,8 @@ struct MonitorLaunch {
 // output ends. Returns when it has ended.
 void MonitorTunnelOutput(MonitorLaunch launch);
 
-// Moves the slot on for one output line, by its current state.
+// Moves the slot on for one output line, by its current state
+// (NextConnectState).
 void InterpretTunnelLine(TunnelConnection& slot, std::string_view line);
-
-// The address a "Notified TAP-Win32 driver to set a DHCP IP" line reports,
-// the text starting at position start of the line: at most 15 characters,
-// ending early at "/", a blank or the line's end. Empty when the line is
-// too short to hold one.
-std::string_view ReportedAddress(std::string_view line, size_t start);
 
 }  // namespace qirvo::tunnel

@@ -40,6 +40,9 @@ WindowUpdate StateNotifyUpdate(int32_t state, int32_t authFailed, std::string_vi
             if (authFailed == 1) {
                 update.mainStatus = gbk("用户名和密码无效");
                 update.sideStatus = gbk("用户名和密码无效！");
+                // Refused after a restart, the connection is not up any
+                // more: "连接/断开" logs in again, as after a first refusal.
+                update.connected = false;
                 update.loginEnabled = true;
                 update.disconnectEnabled = false;
             } else {

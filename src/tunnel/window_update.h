@@ -40,7 +40,8 @@ WindowUpdate StopNotifyUpdate();
 // The per-line state notification, from the slot's State, AuthFailed and
 // Address as the notification finds them:
 //   connecting, refused: "用户名和密码无效" (connected window:
-//     "用户名和密码无效！"), log-in enabled, disconnect disabled;
+//     "用户名和密码无效！"), not Connected (a refusal may follow a
+//     restart), log-in enabled, disconnect disabled;
 //   connecting: "正在核对用户名和密码..." on both, log-in disabled,
 //     disconnect enabled;
 //   connected: Connected, log-in disabled, disconnect enabled, "连接成功",

@@ -25,9 +25,12 @@ struct TunnelServer {
     std::string skipReason;     // set when the machine cannot run it
     std::string failure;        // set when it should have run and did not
 
-    static std::unique_ptr<TunnelServer> start() {
+    // options: tunnel_server's own (--keepalive PING RESTART, --no-exit-notify).
+    static std::unique_ptr<TunnelServer> start(const std::vector<std::string>& options = {}) {
         auto server = std::make_unique<TunnelServer>();
-        server->process = std::make_unique<ChildLines>(std::vector<std::string>{TUNNEL_SERVER});
+        std::vector<std::string> words = {TUNNEL_SERVER};
+        words.insert(words.end(), options.begin(), options.end());
+        server->process = std::make_unique<ChildLines>(words);
         if (!server->process->started()) {
             server->failure = "cannot run " + std::string(TUNNEL_SERVER);
             return server;
@@ -64,6 +67,19 @@ struct TunnelServer {
         kill(process->pid(), SIGUSR1);
         return process->waitFor("tunnel server stopped", 60000).has_value();
     }
+
+    // SIGUSR2: the openvpn server starts again in the same namespace.
+    bool startOpenvpnAgain() {
+        kill(process->pid(), SIGUSR2);
+        const auto line = process->waitFor("tunnel server", 120000);
+        return line && *line == "tunnel server started again";
+    }
+
+    // The server's own address, where the node points.
+    std::string address() const { return node.substr(0, node.find(' ')); }
+
+    // The host's side of the veth pair that leads to the server.
+    std::string hostLink() const { return "qv" + std::to_string(process->pid()) + "h"; }
 };
 
 // One ICMP echo to address and its reply, within timeoutMs (needs root).

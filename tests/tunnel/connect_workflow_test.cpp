@@ -114,6 +114,7 @@ WindowUpdate connecting() {
 
 WindowUpdate refused() {
     WindowUpdate update = statusOnly("用户名和密码无效", "用户名和密码无效！");
+    update.connected = false;
     update.loginEnabled = true;
     update.disconnectEnabled = false;
     return update;

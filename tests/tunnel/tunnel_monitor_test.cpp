@@ -117,11 +117,16 @@ INSTANTIATE_TEST_SUITE_P(
                       tsRestarting,
                       0,
                       "10.8.0.6"},
-        InterpretCase{"NoWayBackFromRestart",
+        InterpretCase{"BackFromRestart",
                       {kAddress, "process restarting",
                        "Notified TAP-Win32 driver to set a DHCP IP/netmask of 10.9.9.9/x"},
-                      tsRestarting,
+                      tsConnected,
                       0,
+                      "10.9.9.9"},
+        InterpretCase{"RefusedAfterRestart",
+                      {kAddress, "process restarting", "Received AUTH_FAILED control message"},
+                      tsConnecting,
+                      1,
                       "10.8.0.6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -181,27 +186,5 @@ TEST_F(MonitorTest, TheLogReceivesEveryLineAndStartsEmpty) {
     run("one\r\n\r\ntwo\n");
     EXPECT_EQ(qirvo::test::fileContents(dir_ + "/log.txt"), "one\n\ntwo\n");
 }
-
-struct AddressCase {
-    std::string tail;  // what follows the matched text
-    const char* address;
-};
-
-class ReportedAddressTest : public testing::TestWithParam<AddressCase> {};
-
-TEST_P(ReportedAddressTest, TakesAtMost15CharactersUpToSlashOrBlank) {
-    const std::string line = "Notified TAP-Win32 driver to set a DHCP IP" + GetParam().tail;
-    EXPECT_EQ(ReportedAddress(line, 54), GetParam().address);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tails, ReportedAddressTest,
-    testing::Values(AddressCase{"/netmask of 10.8.0.6/255.255.255.252 on", "10.8.0.6"},
-                    AddressCase{"/netmask of 10.8.0.6 on", "10.8.0.6"},
-                    AddressCase{"/netmask of 10.8.0.6", "10.8.0.6"},
-                    AddressCase{"/netmask of 123456789012345678", "123456789012345"},
-                    AddressCase{"/netmask of /10.8.0.6", ""}, AddressCase{"/netmask of ", ""},
-                    AddressCase{"/net", ""},  // the line ends before the address
-                    AddressCase{"", ""}));
 
 }  // namespace

@@ -96,15 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         InterpretTunnelLine(slot, text);
         const int32_t after = slot.State.load();
         const std::size_t at = text.find(kAddressText);
-        if (before == tsConnecting && at != std::string_view::npos) {
+        const bool loggingIn = before == tsConnecting || before == tsRestarting;
+        if (loggingIn && at != std::string_view::npos) {
             check(after == tsConnected);
             check(slot.Address.view() == ReportedAddress(text, at + 54));
         } else if (before == tsConnected && after != before) {
             check(after == tsRestarting);
+        } else if (before == tsRestarting && after != before) {
+            check(after == tsConnecting && slot.AuthFailed.load() == 1);
         } else {
             check(after == before);
         }
-        check(slot.AuthFailed.load() == failedBefore || before == tsConnecting);
+        check(slot.AuthFailed.load() == failedBefore || loggingIn);
         check(slot.Address.view().size() <= 15);
     }
     check(result == 0);

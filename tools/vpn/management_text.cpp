@@ -49,6 +49,7 @@ ManagementLine readManagementLine(std::string_view line) {
     if (fields[1] == "CONNECTED" && fields[2] == "SUCCESS") {
         read.note = ManagementNote::Connected;
         if (fields.size() > 3) read.localAddress = fields[3];
+        if (fields.size() > 4) read.remoteAddress = fields[4];
     } else if (fields[1] == "RECONNECTING") {
         read.note = ManagementNote::Reconnecting;
         read.reason = fields[2];

@@ -22,14 +22,15 @@ enum class ManagementNote {
     Other,         // nothing we act on
     NeedAuth,      // >PASSWORD:Need 'Auth' username/password
     AuthFailed,    // >PASSWORD:Verification Failed: 'Auth'
-    Connected,     // >STATE:...,CONNECTED,SUCCESS,LOCAL-ADDRESS,...
+    Connected,     // >STATE:...,CONNECTED,SUCCESS,LOCAL-ADDRESS,REMOTE-ADDRESS,...
     Reconnecting,  // >STATE:...,RECONNECTING,REASON,...
 };
 
 struct ManagementLine {
     ManagementNote note = ManagementNote::Other;
-    std::string localAddress;  // Connected: the tunnel address, may be empty
-    std::string reason;        // Reconnecting: why openvpn restarts
+    std::string localAddress;   // Connected: the tunnel address, may be empty
+    std::string remoteAddress;  // Connected: the server's address, may be empty
+    std::string reason;         // Reconnecting: why openvpn restarts
 };
 
 // Reads one line (without its CR LF).

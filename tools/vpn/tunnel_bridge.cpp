@@ -16,6 +16,7 @@
 #include "ambient_capability.h"
 #include "line_splitter.h"
 #include "management_text.h"
+#include "network_restart.h"
 #include "platform/io_channel.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -92,7 +93,7 @@ void wipe(std::string& secret) {
 
 class Bridge {
 public:
-    explicit Bridge(BridgeSetup& setup) : setup_(setup) {}
+    explicit Bridge(BridgeSetup& setup) : setup_(setup), networkRestart_(setup.watchNetwork) {}
 
     int run() {
         if (!listener_.open(setup_.managementSocket)) {
@@ -140,7 +141,7 @@ public:
 private:
     int loop() {
         for (;;) {
-            pollfd entries[5];
+            pollfd entries[6];
             int count = 0;
             const auto watch = [&](int fd) {
                 if (fd >= 0) entries[count++] = {fd, POLLIN, 0};
@@ -151,6 +152,7 @@ private:
             const int management = watch(management_.get());
             const int stop = watch(setup_.stopFd);
             const int termination = watch(setup_.terminationFd);
+            const int network = watch(networkRestart_.fd());
             if (output < 0) return finish();
             if (poll(entries, count, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -161,6 +163,9 @@ private:
                 return index >= 0 && (entries[index].revents & (POLLIN | POLLHUP | POLLERR));
             };
             if (ready(stop) || ready(termination)) return stopOpenvpn(0);
+            // Before the management lines: the routes openvpn set up before
+            // it reports the tunnel up are its own, not a change.
+            if (ready(network) && networkRestart_.readable(nowMs())) restartForNetwork();
             if (ready(listener)) acceptManagement();
             if (ready(management)) readManagement();
             if (ready(output)) readOutput();
@@ -226,17 +231,25 @@ private:
                 const std::string device = found ? found->device : "tun";
                 say(addressNotice(line.localAddress, found ? found->netmask : "255.255.255.255",
                                   device));
+                networkRestart_.tunnelUp(device, line.remoteAddress);
                 // The client acts on a state from the line after the one
                 // that brought it; openvpn may stay quiet for long now.
                 say(upNotice(device));
                 break;
             }
             case ManagementNote::Reconnecting:
+                networkRestart_.tunnelRestarting();
                 say(restartNotice(line.reason));
                 break;
             case ManagementNote::Other:
                 break;
         }
+    }
+
+    void restartForNetwork() {
+        say("vpn.exe: the network has changed, the tunnel restarts");
+        networkRestart_.tunnelRestarting();
+        send("signal SIGUSR1\n");
     }
 
     void send(const std::string& command) {
@@ -286,6 +299,7 @@ private:
     UniqueFd management_;
     LineSplitter outputLines_;
     LineSplitter managementLines_;
+    NetworkRestart networkRestart_;
 };
 
 }  // namespace

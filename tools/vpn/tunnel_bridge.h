@@ -16,6 +16,9 @@ struct BridgeSetup {
     std::string password;
     int stopFd = -1;         // readable once the stop event is set
     int terminationFd = -1;  // readable once we are asked to end (SIGTERM, ...)
+    // Restart the tunnel at once when the machine's network changes or it
+    // wakes up (network_restart.h).
+    bool watchNetwork = true;
 };
 
 // Runs openvpn with the options and its management interface on a Unix
@@ -23,9 +26,12 @@ struct BridgeSetup {
 // copies its output to our standard output with the lines the client looks
 // for added, and ends it when the stop event is set or we are asked to end
 // (gracefully: SIGTERM, then SIGKILL after a bound). openvpn also gets
-// SIGTERM when we end in any other way. openvpn, and nothing else we start,
-// gets CAP_NET_ADMIN as ambient when we hold it (ambient_capability.h).
-// Returns our exit code: openvpn's, or 0 after a stop.
+// SIGTERM when we end in any other way. A change of the machine's network,
+// or its waking from sleep, while the tunnel is up restarts it (openvpn's
+// SIGUSR1, asked over the management interface). openvpn, and nothing else
+// we start, gets CAP_NET_ADMIN as ambient when we hold it
+// (ambient_capability.h). Returns our exit code: openvpn's, or 0 after a
+// stop.
 int runTunnelBridge(BridgeSetup& setup);
 
 // Writes one line, with its LF, to standard output in one write.

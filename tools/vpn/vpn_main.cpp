@@ -137,6 +137,10 @@ int main(int argc, char** argv) {
     if (getcwd(cwd, sizeof cwd) == nullptr) return refuse("cannot read the working folder");
     BridgeSetup setup;
     setup.workDir = cwd;
+#ifdef QIRVO_VPN_WITHOUT_NETWORK_WATCH
+    // Built so for a test that shows what the watch is for.
+    setup.watchNetwork = false;
+#endif
     const std::string config = resolveInFolder(cwd, arguments.configFile);
     platform::UniqueFd configCopy;
     if (guarded) {

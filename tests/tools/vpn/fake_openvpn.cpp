@@ -10,12 +10,17 @@
 //   caps         logs its CapEff and CapAmb lines of /proc/self/status
 //   env          records the name of each variable of its environment ("env NAME")
 //   wait-term    waits for SIGTERM, logs openvpn's exit line, exits 0
+//   serve TEXT   reads management commands until SIGTERM (then as
+//                wait-term); "signal SIGUSR1" restarts: the restart's log
+//                line, the RECONNECTING state and then TEXT to the
+//                management interface
 //   exit CODE    exits with CODE
 // It records its arguments ("arg ..."), its pid, every management command
 // ("cmd ...") and, given "--config stdin", each line of the configuration it
 // reads there ("conf ...") in the file named by $QIRVO_FAKE_OPENVPN_RECORD
 // ("record" in its current folder when not set), and
 // echoes each command to its output as openvpn does ("MANAGEMENT: CMD").
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -141,6 +146,24 @@ int main(int argc, char** argv) {
             note("got SIGTERM");
             log("SIGTERM[hard,] received, process exiting");
             return 0;
+        } else if (verb == "serve") {
+            for (;;) {
+                pollfd entry{management, POLLIN, 0};
+                const int ready = ppoll(&entry, 1, nullptr, &none);
+                if (terminated) {
+                    note("got SIGTERM");
+                    log("SIGTERM[hard,] received, process exiting");
+                    return 0;
+                }
+                if (ready <= 0) continue;
+                const std::string line = command();
+                if (line.empty()) return 0;
+                if (line == "signal SIGUSR1") {
+                    log("SIGUSR1[hard,] received, process restarting");
+                    toManagement(">STATE:1797099460,RECONNECTING,SIGUSR1,,,,,");
+                    toManagement(rest);
+                }
+            }
         } else if (verb == "exit") {
             return std::atoi(rest.c_str());
         }

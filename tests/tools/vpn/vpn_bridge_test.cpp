@@ -19,6 +19,7 @@
 #include "platform/io_channel.h"
 #include "platform/named_event.h"
 #include "platform/process.h"
+#include "support/network_namespace.h"
 #include "support/temp_dir.h"
 #include "tunnel_notices.h"
 
@@ -447,6 +448,152 @@ TEST_F(CapableVpnTest, RefusesWhatTheCallerAddsWithALineNamingIt) {
     }
     EXPECT_TRUE(recordedPids().empty());  // openvpn never ran
     EXPECT_FALSE(plantedRan());
+}
+
+// A change of the network while the tunnel is up restarts it: vpn.exe, in
+// a network namespace of the test's own, asks openvpn for SIGUSR1 once per
+// change, never for a change of its own device, and never when built
+// without the watch.
+TEST_F(VpnBridgeTest, AChangeOfTheNetworkRestartsTheTunnelOnce) {
+    test::NetworkNamespace ns("vpnwatch");
+    if (!ns.available()) GTEST_SKIP() << "SKIPPED: " << ns.reason();
+    // tun7 stands in for the tunnel's device, wire0 for the link to the
+    // server 10.213.9.2 (each one end of a veth pair).
+    for (const Words& step :
+         std::vector<Words>{{"link", "add", "tun7", "type", "veth", "peer", "name", "tun7p"},
+                            {"addr", "add", "10.77.0.2/24", "dev", "tun7"},
+                            {"link", "set", "tun7p", "up"},
+                            {"link", "set", "tun7", "up"},
+                            {"link", "add", "wire0", "type", "veth", "peer", "name", "wire0p"},
+                            {"addr", "add", "10.213.9.1/24", "dev", "wire0"},
+                            {"link", "set", "wire0p", "up"},
+                            {"link", "set", "wire0", "up"}}) {
+        ASSERT_TRUE(ns.ip(step));
+    }
+    const std::string connected = ">STATE:1797099450,CONNECTED,SUCCESS,10.77.0.2,10.213.9.2,1194,,";
+    scenario({"auth", "mgmt " + connected, "serve " + connected});
+    const auto signals = [&] {
+        size_t count = 0;
+        for (const auto& command : recorded("cmd")) count += command == "signal SIGUSR1";
+        return count;
+    };
+    const auto runIn = [&](const std::string& program) {
+        Words line = kClientLine;
+        line[0] = program;
+        line.insert(line.begin(), {"env", "ip", "netns", "exec", ns.name()});
+        start(line, "/usr/bin/env");
+        ASSERT_TRUE(outputHas("Enter Auth Username:")) << text_;
+        answer("alice");
+        answer("secret");
+        ASSERT_TRUE(outputHas(vpn::upNotice("tun7"))) << text_;
+    };
+    runIn(VPN_PROGRAM);
+
+    // A route to the server is a change.
+    ASSERT_TRUE(ns.ip({"route", "add", "10.213.9.2/32", "dev", "wire0"}));
+    ASSERT_TRUE(waitUntil([&] { return signals() == 1; })) << text_;
+    EXPECT_TRUE(outputHas("vpn.exe: the network has changed")) << text_;
+    ASSERT_TRUE(outputHas("process restarting\n")) << text_;
+    const auto upAgain = [&] {
+        outputHas("\x01", 20);
+        const std::string up = vpn::upNotice("tun7");
+        return text_.find(up) != text_.rfind(up);
+    };
+    ASSERT_TRUE(waitUntil(upAgain)) << text_;
+    // Once that change has been quiet for a second: a default route over
+    // its own device is none, two routes changed together are one.
+    const auto quietSecond = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+    quietSecond();
+    ASSERT_TRUE(ns.ip({"route", "add", "default", "dev", "tun7"}));
+    quietSecond();
+    EXPECT_EQ(signals(), 1u) << text_;
+    {
+        std::ofstream(dir_ + "/batch") << "route del 10.213.9.2/32 dev wire0\n"
+                                       << "route add default dev wire0 metric 50\n";
+    }
+    ASSERT_TRUE(ns.ip({"-batch", dir_ + "/batch"}));
+    ASSERT_TRUE(waitUntil([&] { return signals() == 2; })) << text_;
+    quietSecond();
+    EXPECT_EQ(signals(), 2u) << text_;
+
+    // Built without the watch, nothing of this restarts it.
+    vpn_->terminate(0);
+    for (pid_t pid : recordedPids()) kill(pid, SIGKILL);
+    fs::remove(dir_ + "/record");
+    text_.clear();
+    runIn(VPN_PROGRAM_UNWATCHED);
+    ASSERT_TRUE(ns.ip({"route", "add", "10.213.9.2/32", "dev", "wire0"}));
+    ASSERT_TRUE(ns.ip({"route", "del", "default", "dev", "wire0", "metric", "50"}));
+    quietSecond();
+    EXPECT_EQ(signals(), 0u) << text_;
+    EXPECT_EQ(text_.find("the network has changed"), std::string::npos) << text_;
+}
+
+// The machine waking up restarts the tunnel once: logind's
+// PrepareForSleep(false) on a private system bus of the test's own.
+TEST_F(VpnBridgeTest, WakingUpRestartsTheTunnel) {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0)
+        GTEST_SKIP() << "SKIPPED: no dbus-daemon for a private bus";
+    auto busOutput = platform::makeOutputChannel();
+    ASSERT_TRUE(busOutput);
+    platform::ProcessStart daemon;
+    daemon.program = "/usr/bin/dbus-daemon";
+    daemon.arguments = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    daemon.standardOutput = busOutput->theirs.get();
+    daemon.parentDeathSignal = SIGTERM;
+    const auto bus = platform::Process::start(daemon);
+    ASSERT_TRUE(bus);
+    busOutput->theirs.reset();
+    struct EndBus {
+        platform::Process& bus;
+        ~EndBus() {
+            bus.terminate(0);
+            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        }
+    } endBus{*bus};
+    std::string address;
+    while (address.find('\n') == std::string::npos) {
+        pollfd entry{busOutput->ours.get(), POLLIN, 0};
+        ASSERT_GT(poll(&entry, 1, 20000), 0) << "the bus said no address";
+        char buffer[512];
+        const ssize_t got = platform::readSome(busOutput->ours.get(), buffer, sizeof buffer);
+        ASSERT_GT(got, 0);
+        address.append(buffer, static_cast<size_t>(got));
+    }
+    address.erase(address.find('\n'));
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1);
+
+    const std::string connected = ">STATE:1797099450,CONNECTED,SUCCESS,127.0.0.1,10.213.9.2,1194,,";
+    scenario({"auth", "mgmt " + connected, "serve " + connected});
+    start();
+    ASSERT_TRUE(outputHas("Enter Auth Username:"));
+    answer("alice");
+    answer("secret");
+    ASSERT_TRUE(outputHas(vpn::upNotice("lo"))) << text_;
+    const auto signals = [&] {
+        size_t count = 0;
+        for (const auto& command : recorded("cmd")) count += command == "signal SIGUSR1";
+        return count;
+    };
+    const auto logind = [](const char* state) { return run({FAKE_LOGIND, state}) == 0; };
+    const auto quietSecond = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1100)); };
+
+    // vpn.exe may still be asking the bus for the signal: sent again until
+    // it is heard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        ASSERT_TRUE(logind("false"));
+        heard = waitUntil([&] { return signals() == 1; }, 1500);
+    }
+    ASSERT_TRUE(heard) << text_;
+    EXPECT_TRUE(outputHas("vpn.exe: the network has changed")) << text_;
+    // Going to sleep is nothing; waking up again, a second later, is.
+    quietSecond();
+    ASSERT_TRUE(logind("true"));
+    quietSecond();
+    EXPECT_EQ(signals(), 1u);
+    ASSERT_TRUE(logind("false"));
+    EXPECT_TRUE(waitUntil([&] { return signals() == 2; })) << text_;
 }
 
 }  // namespace

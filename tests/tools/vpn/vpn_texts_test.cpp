@@ -90,6 +90,7 @@ struct ManagementCase {
     ManagementNote note;
     const char* address;
     const char* reason;
+    const char* remote = "";
 };
 
 TEST(ManagementTextTest, ReadsTheNotificationsWeActOn) {
@@ -98,10 +99,12 @@ TEST(ManagementTextTest, ReadsTheNotificationsWeActOn) {
         {">PASSWORD:Verification Failed: 'Auth'", ManagementNote::AuthFailed, "", ""},
         {">PASSWORD:Need 'Private Key' password", ManagementNote::Other, "", ""},
         {">STATE:1797099450,CONNECTED,SUCCESS,10.214.7.2,10.213.7.2,1194,,",
-         ManagementNote::Connected, "10.214.7.2", ""},
+         ManagementNote::Connected, "10.214.7.2", "", "10.213.7.2"},
         {">STATE:1797099450,CONNECTED,ERROR,10.214.7.2,10.213.7.2,1194,,", ManagementNote::Other,
          "", ""},
         {">STATE:1797099450,CONNECTED,SUCCESS", ManagementNote::Connected, "", ""},
+        {">STATE:1797099450,CONNECTED,SUCCESS,10.214.7.2", ManagementNote::Connected, "10.214.7.2",
+         ""},
         {">STATE:1797099458,RECONNECTING,server-pushed-connection-reset,,,,,",
          ManagementNote::Reconnecting, "", "server-pushed-connection-reset"},
         {">STATE:1797099450,ASSIGN_IP,,10.214.7.2,,,,", ManagementNote::Other, "", ""},
@@ -113,6 +116,7 @@ TEST(ManagementTextTest, ReadsTheNotificationsWeActOn) {
         const ManagementLine read = readManagementLine(c.line);
         EXPECT_EQ(read.note, c.note) << c.line;
         EXPECT_EQ(read.localAddress, c.address) << c.line;
+        EXPECT_EQ(read.remoteAddress, c.remote) << c.line;
         EXPECT_EQ(read.reason, c.reason) << c.line;
     }
 }
