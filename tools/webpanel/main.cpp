@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <cstdio>
 
 #include "panel_views.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
     // enough for them.
     appendChromiumFlags("--renderer-process-limit=1");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The engine's account of its graphics set-up, at every start, is of no
+    // use in the client's log.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     qirvo::webpanel::PanelViews views(STDIN_FILENO, out);
