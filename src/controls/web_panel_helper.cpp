@@ -1,13 +1,16 @@
 #include "controls/web_panel_helper.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QProcess>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include "controls/helper_channel.h"
 #include "controls/web_panel.h"
 
 namespace qirvo::controls {
@@ -40,15 +43,14 @@ WebPanelHelper::WebPanelHelper(QObject* parent) : QObject(parent) {
 
 WebPanelHelper::~WebPanelHelper() {
     for (WebPanel* panel : panels_) panel->number_ = 0;
-    // The application ends: a helper still running or still ending goes now.
-    for (QProcess* process : findChildren<QProcess*>()) {
-        process->disconnect(this);
-        process->kill();
-        process->waitForFinished(3000);
-    }
+    // The application ends: the channels end their helpers with them.
 }
 
-qint64 WebPanelHelper::processId() const { return process_ ? process_->processId() : 0; }
+qint64 WebPanelHelper::processId() const { return channel_ ? channel_->pid() : 0; }
+
+int WebPanelHelper::helpersAlive() const {
+    return (channel_ ? 1 : 0) + static_cast<int>(ending_.size());
+}
 
 std::uint64_t WebPanelHelper::attach(WebPanel* panel) {
     if (nextNumber_ > panel_protocol::kMaxPanel) return 0;
@@ -63,12 +65,12 @@ void WebPanelHelper::detach(WebPanel* panel) {
 
 void WebPanelHelper::panelShown(WebPanel* panel) {
     shown_.insert(panel);
-    if (process_ != nullptr || startQueued_) return;
+    if (channel_ != nullptr || startQueued_) return;
     // After the window is drawn: the helper's start never holds it up.
     startQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         startQueued_ = false;
-        if (process_ == nullptr && !shown_.empty()) start();
+        if (channel_ == nullptr && !shown_.empty()) start();
     });
 }
 
@@ -82,37 +84,24 @@ void WebPanelHelper::start() {
     const QString program = setup_.program.isEmpty()
                                 ? QCoreApplication::applicationDirPath() + "/qirvo-webpanel"
                                 : setup_.program;
-    process_ = new QProcess(this);
-    process_->setProgram(program);
-    process_->setArguments(setup_.arguments);
-    // What the helper says on standard error (the engine's own notes) goes
-    // where the client's goes.
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (onX11()) {
-        // The helper's windows are X11 windows, in a Wayland session too.
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        process_->setProcessEnvironment(environment);
+    std::vector<std::string> arguments{QFile::encodeName(program).toStdString()};
+    for (const QString& argument : setup_.arguments) arguments.push_back(argument.toStdString());
+    // The helper's windows are X11 windows, in a Wayland session too.
+    if (onX11()) arguments.insert(arguments.end(), {"-platform", "xcb"});
+    channel_ = HelperChannel::start(QFile::encodeName(program).toStdString(), arguments);
+    if (channel_ == nullptr) {
+        say(QString("the web panel helper could not start (%1: %2)")
+                .arg(program, QString::fromLocal8Bit(std::strerror(errno))));
+        return;
     }
-    QProcess* process = process_;
-    connect(process, &QProcess::readyReadStandardOutput, this, &WebPanelHelper::readChannel);
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart && process == process_) {
-            fail(QString("the web panel helper could not start (%1)").arg(process->errorString()));
-        }
-    });
-    connect(process, &QProcess::finished, this,
-            [this, process](int code, QProcess::ExitStatus status) {
-                if (process != process_) return;
-                fail(status == QProcess::CrashExit
-                         ? QString("the web panel helper crashed")
-                         : QString("the web panel helper ended with exit code %1").arg(code));
-            });
-    lines_ = {};
+    HelperChannel* channel = channel_.get();
+    channel->onLine = [this, channel](std::string_view line) {
+        if (channel != channel_.get()) return;  // lines of a helper let go
+        if (const auto message = panel_protocol::decode(line)) handle(*message);
+    };
+    channel->onEnd = [this, channel](std::uint32_t code) { helperEnded(channel, code); };
     answered_ = false;
     pingOutstanding_ = false;
-    process->start();
-    if (process != process_) return;  // it could not start
 
     // The addresses in the order the panels were pointed at them.
     std::vector<WebPanel*> ordered(panels_);
@@ -129,32 +118,42 @@ void WebPanelHelper::start() {
     emit started();
 }
 
+void WebPanelHelper::helperEnded(HelperChannel* channel, std::uint32_t code) {
+    if (channel == channel_.get()) {
+        // Ended while it was wanted: the frames go empty until the next show.
+        std::unique_ptr<HelperChannel> gone = std::move(channel_);
+        pingTimer_.stop();
+        releasePanels();
+        say(code > 128 && code < 128 + 65
+                ? QString("the web panel helper crashed (signal %1)").arg(code - 128)
+                : QString("the web panel helper ended with exit code %1").arg(code));
+        gone.release()->deleteLater();
+    } else {
+        for (auto& ending : ending_) {
+            if (ending.get() == channel) ending.release()->deleteLater();
+        }
+        ending_.erase(std::remove(ending_.begin(), ending_.end(), nullptr), ending_.end());
+    }
+    emit ended();
+}
+
 void WebPanelHelper::end(Ending ending) {
-    QProcess* process = std::exchange(process_, nullptr);
+    std::unique_ptr<HelperChannel> channel = std::move(channel_);
     pingTimer_.stop();
     releasePanels();
-    process->disconnect(this);
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        emit ended();
-        return;
-    }
-    connect(process, &QProcess::finished, this, [this, process] {
-        process->deleteLater();
-        emit ended();
-    });
+    HelperChannel* letGo = channel.get();
+    ending_.push_back(std::move(channel));
     if (ending == Ending::Killed) {
-        process->kill();
-        return;
+        letGo->kill();
+    } else {
+        // Its input closed, the helper ends by itself; one that does not in
+        // a few seconds is made to.
+        letGo->letGo();
     }
-    // Its input closed, the helper ends by itself; one that does not in a
-    // few seconds is made to.
-    process->closeWriteChannel();
-    QTimer::singleShot(3000, process, [process] { process->kill(); });
 }
 
 void WebPanelHelper::stop() {
-    if (process_ != nullptr) end(Ending::Asked);
+    if (channel_ != nullptr) end(Ending::Asked);
 }
 
 void WebPanelHelper::fail(const QString& why) {
@@ -167,21 +166,7 @@ void WebPanelHelper::releasePanels() {
 }
 
 void WebPanelHelper::send(const Message& message) {
-    if (process_ == nullptr) return;
-    const std::string line = panel_protocol::encode(message);
-    process_->write(line.data(), static_cast<qint64>(line.size()));
-}
-
-void WebPanelHelper::readChannel() {
-    if (process_ == nullptr) return;
-    const QByteArray bytes = process_->readAllStandardOutput();
-    QPointer<QProcess> reading = process_;
-    lines_.add(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-               [this, &reading](std::string_view line) {
-                   // Lines after a failure are of an old helper.
-                   if (reading.isNull() || reading != process_) return;
-                   if (const auto message = panel_protocol::decode(line)) handle(*message);
-               });
+    if (channel_ != nullptr) channel_->send(panel_protocol::encode(message));
 }
 
 void WebPanelHelper::handle(const Message& message) {
@@ -216,7 +201,7 @@ void WebPanelHelper::handle(const Message& message) {
 }
 
 void WebPanelHelper::tick() {
-    if (process_ == nullptr) return;
+    if (channel_ == nullptr) return;
     if (pingOutstanding_) {
         // Starting the engine takes a while on a loaded machine; once the
         // helper has answered, an answer is due within the ping timeout.

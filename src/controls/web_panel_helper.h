@@ -6,16 +6,16 @@
 #include <QStringList>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <set>
 #include <vector>
 
 #include "controls/panel_protocol.h"
 
-class QProcess;
-
 namespace qirvo::controls {
 
+class HelperChannel;
 class WebPanel;
 
 // The program that draws the live web panels ("qirvo-webpanel", beside the
@@ -48,8 +48,11 @@ public:
     // For tests: takes effect from the next start.
     void setSetup(Setup setup) { setup_ = std::move(setup); }
 
-    bool isRunning() const { return process_ != nullptr; }
+    bool isRunning() const { return channel_ != nullptr; }
     qint64 processId() const;
+    // Helpers started and not yet collected: the running one and those
+    // still ending.
+    int helpersAlive() const;
 
     // Called by the panels.
     std::uint64_t attach(WebPanel* panel);
@@ -72,15 +75,15 @@ private:
     // Lets the helper go: asked to end by itself, or killed at once.
     enum class Ending { Asked, Killed };
     void end(Ending ending);
+    void helperEnded(HelperChannel* channel, std::uint32_t code);
     void fail(const QString& why);
-    void readChannel();
     void handle(const panel_protocol::Message& message);
     void tick();
     void releasePanels();
 
     Setup setup_;
-    QProcess* process_ = nullptr;
-    panel_protocol::LineBuffer lines_;
+    std::unique_ptr<HelperChannel> channel_;
+    std::vector<std::unique_ptr<HelperChannel>> ending_;
     QTimer pingTimer_;
     QElapsedTimer pingSent_;
     std::uint64_t pingSerial_ = 0;

@@ -3,7 +3,6 @@
 // (the test runs under xvfb-run); without one every test is skipped.
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "app/form1.h"
+#include "platform/process.h"
 #include "support/fake_gui_bridge.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
@@ -49,17 +49,31 @@ QString runScript(qirvo::controls::WebPanel* panel, const QString& script) {
     return result;
 }
 
+bool xdotool(const QStringList& arguments) {
+    qirvo::platform::ProcessStart request;
+    request.program = QStandardPaths::findExecutable("xdotool").toStdString();
+    request.arguments = {"xdotool"};
+    for (const QString& argument : arguments) request.arguments.push_back(argument.toStdString());
+    auto process = qirvo::platform::Process::start(request);
+    uint32_t code = qirvo::platform::kStillActive;
+    return process && QTest::qWaitFor(
+                          [&] {
+                              return process->exitCode(code) &&
+                                     code != qirvo::platform::kStillActive;
+                          },
+                          30000) &&
+           code == 0;
+}
+
 // A real click of the X server's pointer at a point of a widget, which
 // reaches the helper's window embedded there.
 bool clickOnScreen(QWidget* widget, QPoint at) {
     const QPoint global = widget->mapToGlobal(at);
-    return QProcess::execute("xdotool", {"mousemove", QString::number(global.x()),
-                                         QString::number(global.y()), "click", "1"}) == 0;
+    return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()),
+                    "click", "1"});
 }
 
-bool typeOnScreen(const QString& text) {
-    return QProcess::execute("xdotool", {"type", "--delay", "20", text}) == 0;
-}
+bool typeOnScreen(const QString& text) { return xdotool({"type", "--delay", "20", text}); }
 
 }  // namespace
 

@@ -9,8 +9,14 @@
 //               every process below it except "vpn.exe" and openvpn, --idle ms
 //               after the map (and after minimizing its window with
 //               --minimize, which needs xdotool and a window manager)
+//   BACK_MS     with --minimize: from restoring the window to the point
+//               --watch X,Y of the window (window coordinates, default in
+//               the top web panel) showing again what it showed before the
+//               window was minimized; -1 when that was white (no page yet)
+//               or does not come back within 30 s
 // then ends the program with SIGTERM. Exits 1 when no window came within
 // 60 s.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -94,12 +100,31 @@ long pss(pid_t pid) {
     return 0;
 }
 
+// The colour the window shows at a point (0xRRGGBB), or -1.
+long pixel(xcb_connection_t* x, xcb_window_t window, int px, int py) {
+    auto* reply = xcb_get_image_reply(
+        x,
+        xcb_get_image(x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, static_cast<int16_t>(px),
+                      static_cast<int16_t>(py), 1, 1, ~0u),
+        nullptr);
+    if (reply == nullptr) return -1;
+    long colour = -1;
+    if (xcb_get_image_data_length(reply) >= 3) {
+        const uint8_t* bytes = xcb_get_image_data(reply);
+        colour = bytes[2] << 16 | bytes[1] << 8 | bytes[0];
+    }
+    std::free(reply);
+    return colour;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int peakAfter = 3000;
     int idle = -1;
     bool minimize = false;
+    int watchX = 200;
+    int watchY = 90;
     int at = 1;
     for (; at < argc && std::strcmp(argv[at], "--") != 0; ++at) {
         const std::string option = argv[at];
@@ -109,6 +134,9 @@ int main(int argc, char** argv) {
             idle = std::atoi(argv[++at]);
         } else if (option == "--minimize") {
             minimize = true;
+        } else if (option == "--watch" && at + 1 < argc &&
+                   std::sscanf(argv[at + 1], "%d,%d", &watchX, &watchY) == 2) {
+            ++at;
         } else {
             std::fprintf(stderr, "startup_measure: unknown option %s\n", option.c_str());
             return 2;
@@ -133,6 +161,9 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        // Its own output is not ours to print.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
         execvp(argv[at + 1], argv + at + 1);
         _exit(127);
     }
@@ -175,6 +206,7 @@ int main(int argc, char** argv) {
     const long peak = kilobytes(statusField(child, "VmHWM"));
     std::printf("%.1f %ld", mappedMs, peak);
     if (idle >= 0) {
+        const long shown = pixel(x, mapped, watchX, watchY);
         if (minimize) {
             const std::string command = "xdotool windowminimize " + std::to_string(mapped);
             if (std::system(command.c_str()) != 0) std::fputs("startup_measure: xdotool failed\n", stderr);
@@ -189,6 +221,21 @@ int main(int argc, char** argv) {
             total += pss(pid);
         }
         std::printf(" %ld", total);
+        if (minimize) {
+            const std::string command = "xdotool windowactivate " + std::to_string(mapped);
+            const auto restored = Clock::now();
+            if (std::system(command.c_str()) != 0) std::fputs("startup_measure: xdotool failed\n", stderr);
+            double backMs = -1;
+            while (shown != 0xffffff && shown >= 0 &&
+                   std::chrono::duration<double>(Clock::now() - restored).count() < 30) {
+                if (pixel(x, mapped, watchX, watchY) == shown) {
+                    backMs = std::chrono::duration<double, std::milli>(Clock::now() - restored).count();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::printf(" %.1f", backMs);
+        }
     }
     std::printf("\n");
     std::fflush(stdout);

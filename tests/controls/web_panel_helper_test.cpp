@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -98,7 +97,7 @@ private slots:
 
     // Each test begins with no helper, not even one still ending.
     void cleanup() {
-        QTRY_VERIFY_WITH_TIMEOUT(WebPanelHelper::shared().findChildren<QProcess*>().isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(WebPanelHelper::shared().helpersAlive(), 0, 10000);
     }
 
     void startsWhenShownEndsWhenHiddenAndStartsAgain() {
@@ -148,17 +147,17 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, said);
         auto& helper = WebPanelHelper::shared();
-        QSignalSpy ended(&helper, &WebPanelHelper::ended);
         Window w;
         {
             StderrCapture errors(temp_.file("stderr"));
             useHelper(mode, 300, program);
             w.window.show();
-            QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!errors.lines().isEmpty(), 10000);
             QVERIFY(!helper.isRunning());
-            // No retry while the window stays up, and one line about it.
+            QTRY_COMPARE_WITH_TIMEOUT(helper.helpersAlive(), 0, 10000);
+            // One line about it, and no retry while the window stays up.
             QTest::qWait(300);
-            QCOMPARE(ended.count(), 1);
+            QVERIFY(!helper.isRunning());
             const QStringList lines = errors.lines();
             QCOMPARE(lines.size(), 1);
             QVERIFY2(lines.first().startsWith("qirvo: ") && lines.first().contains(said),
@@ -177,7 +176,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, 10000);
         QVERIFY(helper.isRunning());
         w.window.hide();
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(helper.helpersAlive(), 0, 10000);
     }
 
     void inertPanelsStartNothing() {
