@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 #include <cerrno>
+#include <optional>
 
+#include "controls/helper_channel.h"
 #include "controls/web_panel.h"
 #include "support/temp_dir.h"
 
@@ -177,6 +180,30 @@ private slots:
         QVERIFY(helper.isRunning());
         w.window.hide();
         QTRY_COMPARE_WITH_TIMEOUT(helper.helpersAlive(), 0, 10000);
+    }
+
+    // The real helper, without a display: it answers the ping from its
+    // event loop, and once its input is closed it ends by itself, cleanly.
+    void theRealHelperAnswersAndEndsWhenItsInputCloses() {
+        auto channel = qirvo::controls::HelperChannel::start(
+            WEBPANEL_HELPER, {"qirvo-webpanel", "-platform", "offscreen"});
+        QVERIFY(channel != nullptr);
+        QStringList lines;
+        std::optional<std::uint32_t> code;
+        channel->onLine = [&lines](std::string_view line) {
+            lines << QString::fromUtf8(line.data(), static_cast<int>(line.size()));
+        };
+        channel->onEnd = [&code](std::uint32_t exit) { code = exit; };
+        channel->send("ping 0 41\nnavigate 1 0 about:blank\n");
+        QTRY_VERIFY_WITH_TIMEOUT(lines.contains("pong 0 41") && lines.contains("loaded 1 1"), 60000);
+        QVERIFY(!lines.filter(QRegularExpression("^window 1 [0-9]+$")).isEmpty());
+        const qint64 pid = channel->pid();
+        // Closing our end is all it takes: one killed after the 3 s of
+        // grace would report 128 + SIGKILL.
+        channel->letGo();
+        QTRY_VERIFY_WITH_TIMEOUT(code.has_value(), 10000);
+        QCOMPARE(*code, 0u);
+        QVERIFY(processGone(pid));
     }
 
     void inertPanelsStartNothing() {
