@@ -106,7 +106,6 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
 
     for (const char* name : tunnel::kTunnelProgramNames) platform::KillProcessByName(name);
 
-    QirvoApplication::prepareWebEngine();
     QirvoApplication application(argc, argv);
     try {
         runWindows(application, hooks, signalFd);

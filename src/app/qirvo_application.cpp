@@ -20,10 +20,6 @@ QirvoApplication::QirvoApplication(int& argc, char** argv) : QApplication(argc, 
     setQuitOnLastWindowClosed(false);
 }
 
-void QirvoApplication::prepareWebEngine() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
 bool QirvoApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);

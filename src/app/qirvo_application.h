@@ -12,10 +12,6 @@ class QirvoApplication : public QApplication {
 public:
     QirvoApplication(int& argc, char** argv);
 
-    // What the web engine needs settled before any application object
-    // exists: it shares its graphics context with the windows.
-    static void prepareWebEngine();
-
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Shows the message of the exception being handled (an empty message for

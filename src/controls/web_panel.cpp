@@ -1,110 +1,89 @@
 #include "controls/web_panel.h"
 
-#include <unistd.h>
-
-#include <QChildEvent>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QVBoxLayout>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#include <cstdio>
+#include <QWindow>
+
+#include "controls/web_panel_helper.h"
 
 namespace qirvo::controls {
 
-namespace {
+using panel_protocol::Message;
+using panel_protocol::Word;
 
-void appendChromiumFlags(const QByteArray& flags) {
-    QByteArray all = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!all.isEmpty()) all += ' ';
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", all + flags);
-}
-
-// The engine reads its switches when the first profile is made, so they are
-// set just before. The engine's own sandbox refuses to start as root; the
-// client runs as root on some machines, so only there it goes, and says so.
-void prepareEngineOnce() {
-    static bool prepared = false;
-    if (prepared) return;
-    prepared = true;
-    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        std::fputs("qirvo: running as root, so the web panels run without the engine's sandbox\n",
-                   stderr);
-    }
-    // Both panels show small pages of one server: one renderer process is
-    // enough for them.
-    appendChromiumFlags("--renderer-process-limit=1");
-}
-
-// One profile for both panels: kept in memory only (no disk cache, no
-// cookies or history on disk), no spell checking.
-QWebEngineProfile* sharedProfile() {
-    static QWebEngineProfile* profile = nullptr;
-    if (profile == nullptr) {
-        prepareEngineOnce();
-        // Owned by the application object, so it outlives every page.
-        profile = new QWebEngineProfile(QCoreApplication::instance());
-        profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-        profile->setSpellCheckEnabled(false);
-    }
-    return profile;
-}
-
-void keepOutOfTabChain(QWidget* widget) {
-    if (widget->focusPolicy() & Qt::TabFocus) widget->setFocusPolicy(Qt::ClickFocus);
-}
-
-}  // namespace
-
-WebPanel::WebPanel(bool live, QWidget* parent) : QFrame(parent) {
+WebPanel::WebPanel(bool live, QWidget* parent) : QFrame(parent), live_(live) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
     setStyleSheet("qirvo--controls--WebPanel { background: #ffffff; }");
-    if (!live) return;
-
-    view_ = new QWebEngineView(this);
-    view_->setPage(new QWebEnginePage(sharedProfile(), view_));
-    view_->setContextMenuPolicy(Qt::NoContextMenu);
-    keepOutOfTabChain(view_);
-    // The engine adds the widget that takes the keyboard later, per page.
-    view_->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
-    connect(view_, &QWebEngineView::loadFinished, this, &WebPanel::documentComplete);
-    connect(view_->page(), &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) {
-                emit newWindowRequested(request.requestedUrl().toString());
-            });
 }
 
-bool WebPanel::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) {
-        QObject* child = static_cast<QChildEvent*>(event)->child();
-        if (child->isWidgetType()) keepOutOfTabChain(static_cast<QWidget*>(child));
-    }
-    return QFrame::eventFilter(watched, event);
+WebPanel::~WebPanel() {
+    if (number_ != 0) WebPanelHelper::shared().detach(this);
+}
+
+std::uint64_t WebPanel::number() {
+    if (number_ == 0 && live_) number_ = WebPanelHelper::shared().attach(this);
+    return number_;
 }
 
 void WebPanel::navigate(const QString& address) {
     static int navigations = 0;
     address_ = address;
     navigationSerial_ = ++navigations;
-    if (view_ != nullptr) view_->load(QUrl(address));
+    if (number() != 0) {
+        WebPanelHelper::shared().send({Word::Navigate, number_, 0, address.toStdString()});
+    }
 }
 
 void WebPanel::runScript(const QString& script, const std::function<void(const QVariant&)>& done) {
-    if (view_ == nullptr) return;
-    if (done) {
-        view_->page()->runJavaScript(script, done);
-    } else {
-        view_->page()->runJavaScript(script);
-    }
+    if (number() == 0 || !WebPanelHelper::shared().isRunning()) return;
+    const std::uint64_t id = nextScript_++;
+    if (done) scripts_[id] = done;
+    WebPanelHelper::shared().send({Word::Script, number_, id, script.toStdString()});
+}
+
+void WebPanel::scriptDone(std::uint64_t id, const QString& value) {
+    const auto found = scripts_.find(id);
+    if (found == scripts_.end()) return;
+    const auto done = std::move(found->second);
+    scripts_.erase(found);
+    done(QVariant(value));
+}
+
+// The panel is shown and hidden with its window (hidden to the tray, shown
+// again): the helper runs only while a panel is to be seen.
+void WebPanel::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    if (number() != 0) WebPanelHelper::shared().panelShown(this);
+}
+
+void WebPanel::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    if (number_ != 0) WebPanelHelper::shared().panelHidden(this);
+}
+
+void WebPanel::embed(quintptr window) {
+    release();
+    // Only an X11 client can take in the helper's X11 window.
+    if (window == 0 || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    QWindow* foreign = QWindow::fromWinId(static_cast<WId>(window));
+    if (foreign == nullptr) return;
+    container_ = QWidget::createWindowContainer(foreign, this);
+    container_->setObjectName("page");
+    // Out of the tab chain; a click in the page gives it the keyboard.
+    container_->setFocusPolicy(Qt::NoFocus);
+    layout()->addWidget(container_);
+    container_->show();
+    embeddedWindow_ = window;
+}
+
+void WebPanel::release() {
+    scripts_.clear();
+    embeddedWindow_ = 0;
+    delete std::exchange(container_, nullptr);
 }
 
 }  // namespace qirvo::controls

@@ -3,25 +3,28 @@
 #include <QFrame>
 #include <QString>
 #include <QVariant>
+#include <cstdint>
 #include <functional>
-
-class QWebEngineView;
+#include <map>
 
 namespace qirvo::controls {
 
-// A place on a window where an operator page is shown. A live panel shows
-// the page with the web engine; an inert one (for tests that have no use
-// for pages) stays an empty frame. Both remember the address they were
-// pointed at. Neither is a tab stop: Tab moves past the panel and the page
-// in it, a click still gives the page the keyboard.
+// A place on a window where an operator page is shown. The page of a live
+// panel is drawn by the web panel helper (see web_panel_helper.h) in a
+// window of its own, embedded in this frame while the panel's window is
+// shown; an inert panel (for tests that have no use for pages) stays an
+// empty frame. Both remember the address they were pointed at. Neither is a
+// tab stop: Tab moves past the panel and the page in it.
 //
 // Loading runs in the background: navigate() returns at once, and a server
 // that never answers delays nothing but the panel's own page. Pages that
-// cannot be loaded are left to the engine's own error page.
+// cannot be loaded are left to the engine's own error page. Nothing of the
+// page moves or resizes the frame.
 class WebPanel : public QFrame {
     Q_OBJECT
 public:
     explicit WebPanel(bool live, QWidget* parent = nullptr);
+    ~WebPanel() override;
 
     void navigate(const QString& address);
     QString address() const { return address_; }
@@ -29,11 +32,13 @@ public:
     // panels of the process, counting from 1; 0 before the first.
     int navigationSerial() const { return navigationSerial_; }
 
-    bool isLive() const { return view_ != nullptr; }
-    QWebEngineView* view() const { return view_; }
+    bool isLive() const { return live_; }
+    // The helper's window for this panel, while it is embedded; 0 otherwise.
+    quintptr embeddedWindow() const { return embeddedWindow_; }
 
     // Runs a script in the shown page's top-level document; done, when
-    // given, gets the script's value. Nothing happens on an inert panel.
+    // given, gets the script's value as text. Nothing happens on an inert
+    // panel or while no helper runs, and done is then never called.
     void runScript(const QString& script, const std::function<void(const QVariant&)>& done = {});
 
 signals:
@@ -45,12 +50,24 @@ signals:
     void newWindowRequested(const QString& address);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    friend class WebPanelHelper;
+    std::uint64_t number();
+    void embed(quintptr window);
+    void release();
+    void scriptDone(std::uint64_t id, const QString& value);
+
+    bool live_;
     QString address_;
     int navigationSerial_ = 0;
-    QWebEngineView* view_ = nullptr;
+    std::uint64_t number_ = 0;
+    quintptr embeddedWindow_ = 0;
+    QWidget* container_ = nullptr;
+    std::uint64_t nextScript_ = 1;
+    std::map<std::uint64_t, std::function<void(const QVariant&)>> scripts_;
 };
 
 }  // namespace qirvo::controls

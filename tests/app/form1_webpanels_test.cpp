@@ -1,16 +1,18 @@
-// The main window's two web panels with the real engine, against a local
-// content server.
+// The main window's two web panels, drawn by the real helper and embedded
+// in the window, against a local content server. They need an X11 display
+// (the test runs under xvfb-run); without one every test is skipped.
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
-#include <QWebEngineView>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "app/form1.h"
-#include "app/qirvo_application.h"
+#include "platform/process.h"
 #include "support/fake_gui_bridge.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
@@ -46,6 +48,32 @@ QString runScript(qirvo::controls::WebPanel* panel, const QString& script) {
     if (!QTest::qWaitFor([&] { return done; }, 20000)) return "no answer";
     return result;
 }
+
+bool xdotool(const QStringList& arguments) {
+    qirvo::platform::ProcessStart request;
+    request.program = QStandardPaths::findExecutable("xdotool").toStdString();
+    request.arguments = {"xdotool"};
+    for (const QString& argument : arguments) request.arguments.push_back(argument.toStdString());
+    auto process = qirvo::platform::Process::start(request);
+    uint32_t code = qirvo::platform::kStillActive;
+    return process && QTest::qWaitFor(
+                          [&] {
+                              return process->exitCode(code) &&
+                                     code != qirvo::platform::kStillActive;
+                          },
+                          30000) &&
+           code == 0;
+}
+
+// A real click of the X server's pointer at a point of a widget, which
+// reaches the helper's window embedded there.
+bool clickOnScreen(QWidget* widget, QPoint at) {
+    const QPoint global = widget->mapToGlobal(at);
+    return xdotool({"mousemove", QString::number(global.x()), QString::number(global.y()),
+                    "click", "1"});
+}
+
+bool typeOnScreen(const QString& text) { return xdotool({"type", "--delay", "20", text}); }
 
 }  // namespace
 
@@ -100,6 +128,10 @@ private:
     }
 
 private slots:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != "xcb") QSKIP("the panels need an X11 display");
+    }
+
     void init() {
         messages_.clear();
         opened_.clear();
@@ -125,8 +157,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bottomLoaded.count() >= 1 && topLoaded.count() >= 1, 30000);
         QCOMPARE(bottomLoaded.first().first().toBool(), true);
         QCOMPARE(topLoaded.first().first().toBool(), true);
-        QCOMPARE(form->CppWebBrowser1->view()->title(), QString("bot"));
-        QCOMPARE(form->CppWebBrowser2->view()->title(), QString("top"));
+        // Each page is shown in its own panel's frame.
+        QVERIFY(form->CppWebBrowser1->embeddedWindow() != 0);
+        QVERIFY(form->CppWebBrowser2->embeddedWindow() != 0);
+        QCOMPARE(runScript(form->CppWebBrowser1, "document.title"), QString("bot"));
+        QCOMPARE(runScript(form->CppWebBrowser2, "document.title"), QString("top"));
         {
             std::lock_guard lock(mutex_);
             QCOMPARE(requested_.size(), size_t{2});
@@ -155,19 +190,71 @@ private slots:
         server.start();
         TForm1 form(setup(server.baseAddress()));
         QVERIFY(showWithTopPageLoaded(form));
-        QWidget* page = form.CppWebBrowser2->view()->focusProxy();
-        QVERIFY(page != nullptr);
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) QSKIP("xdotool is missing");
         // The renderer may not take input yet right after the load: a click
         // it drops is given again, within a generous bound.
         bool opened = false;
         for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-            QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));
+            QVERIFY(clickOnScreen(form.CppWebBrowser2, QPoint(50, 50)));
             opened = QTest::qWaitFor([this] { return !opened_.empty(); }, 1000);
         }
         QVERIFY(opened);
         QCOMPARE(opened_.front(), server.baseAddress() + "/site.htm");
         // The panel itself stays on its page.
-        QCOMPARE(form.CppWebBrowser2->view()->url().path(), QString("/openclient/top.htm"));
+        QCOMPARE(runScript(form.CppWebBrowser2, "location.pathname"),
+                 QString("/openclient/top.htm"));
+    }
+
+    void aClickGivesThePageTheKeyboardAndTheWindowTakesItBack() {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty()) QSKIP("xdotool is missing");
+        qirvo::test::LocalHttpServer server;
+        server.server.Get("/openclient/top.htm", [](const auto&, httplib::Response& res) {
+            res.set_content("<html><body style='margin:0'><input id='q'"
+                            " style='width:300px;height:100px'></body></html>",
+                            "text/html");
+        });
+        serve(server);
+        server.start();
+        TForm1 form(setup(server.baseAddress()));
+        QVERIFY(showWithTopPageLoaded(form));
+        const QString typed = "document.getElementById('q').value";
+        bool taken = false;
+        for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
+            QVERIFY(clickOnScreen(form.CppWebBrowser2, QPoint(50, 50)));
+            QVERIFY(typeOnScreen("k"));
+            taken = QTest::qWaitFor(
+                [&] { return runScript(form.CppWebBrowser2, typed).startsWith("k"); }, 1000);
+        }
+        QVERIFY(taken);
+        // A click on a box of the window brings the keyboard back there.
+        QVERIFY(clickOnScreen(form.Edit1, QPoint(5, 5)));
+        QTRY_VERIFY_WITH_TIMEOUT(form.Edit1->hasFocus(), 10000);
+        QVERIFY(typeOnScreen("ab"));
+        QTRY_COMPARE_WITH_TIMEOUT(form.Edit1->text(), QString("ab"), 10000);
+        QVERIFY(!runScript(form.CppWebBrowser2, typed).contains("a"));
+    }
+
+    void panelsComeBackWhenTheWindowIsShownAgain() {
+        qirvo::test::LocalHttpServer server;
+        serve(server);
+        server.start();
+        TForm1 form(setup(server.baseAddress()));
+        QVERIFY(showWithTopPageLoaded(form));
+        const quintptr first = form.CppWebBrowser2->embeddedWindow();
+        QVERIFY(first != 0);
+        // Hidden to the tray: the pages go with their helper.
+        form.hide();
+        QCOMPARE(form.CppWebBrowser1->embeddedWindow(), quintptr{0});
+        QCOMPARE(form.CppWebBrowser2->embeddedWindow(), quintptr{0});
+        QVERIFY(showWithTopPageLoaded(form));
+        QTRY_VERIFY_WITH_TIMEOUT(form.CppWebBrowser1->embeddedWindow() != 0, 10000);
+        QVERIFY(form.CppWebBrowser2->embeddedWindow() != 0);
+        QCOMPARE(runScript(form.CppWebBrowser2, "document.title"), QString("top"));
+        QTRY_COMPARE_WITH_TIMEOUT(runScript(form.CppWebBrowser1, "getComputedStyle(document.body).overflow"),
+                                  QString("hidden"), 20000);
+        // The panels keep their places and sizes.
+        QCOMPARE(form.CppWebBrowser2->geometry(), QRect(1, 0, 315, 113));
+        QCOMPARE(form.CppWebBrowser1->geometry(), QRect(1, 278, 315, 113));
     }
 
     void onlyWebAddressesGoToTheBrowser() {
@@ -190,6 +277,7 @@ private slots:
         TForm1 form(setup(server.baseAddress()));
         QVERIFY(showWithTopPageLoaded(form));
         form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
         form.suiImageButton1->setFocus();
         for (int i = 0; i < 14; ++i) {
             QWidget* focused = QApplication::focusWidget();
@@ -252,10 +340,5 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    qirvo::app::QirvoApplication::prepareWebEngine();
-    QApplication application(argc, argv);
-    Form1WebPanelsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(Form1WebPanelsTest)
 #include "form1_webpanels_test.moc"
