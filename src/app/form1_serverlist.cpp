@@ -50,7 +50,8 @@ void TForm1::AreaTxtChange() {
 
 void TForm1::Button1Click() {
     const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    CurrentNodeValue = list.nodeValue(displayedName(AreaTxt), displayedName(IPAddrTxt));
+    session_.setCurrentNodeValue(
+        list.nodeValue(displayedName(AreaTxt), displayedName(IPAddrTxt)));
 }
 
 void TForm1::SaveServerChoice() {

@@ -49,7 +49,7 @@ void TForm1::RunSpeedTest() {
     form4_->raise();
 
     Button1Click();
-    const std::string host = net::echoHost(CurrentNodeValue);
+    const std::string host = net::echoHost(session_.CurrentNodeValue());
 
     suiImageButton5->setEnabled(false);
     platform::GuiBridge* gui = setup_.gui;

@@ -1,0 +1,198 @@
+#include "session/client_session.h"
+
+#include "platform/gbk.h"
+#include "serverlist/download.h"
+#include "serverlist/server_list.h"
+#include "tunnel/connection_clock.h"
+
+namespace qirvo::session {
+
+namespace {
+
+constexpr const char* kConfigName = "tovar.dat";
+
+tunnel::OpenvpnSetup controllerSetup(const SessionSetup& setup) {
+    tunnel::OpenvpnSetup made;
+    made.gui = setup.gui;
+    made.loop = setup.loop;
+    made.eventFolder = setup.tunnelEventFolder;
+    made.startThread = setup.startThread;
+    made.scriptCheckStep = setup.scriptCheckStep;
+    return made;
+}
+
+std::optional<std::string> trimmed(const std::optional<std::string>& gbk) {
+    if (!gbk) return std::nullopt;
+    return std::string(platform::trimGbk(*gbk));
+}
+
+}  // namespace
+
+ClientSession::ClientSession(SessionSetup setup)
+    : setup_(std::move(setup)), tunnel_(std::make_unique<tunnel::Openvpn>(controllerSetup(setup_))) {
+    tunnel::Openvpn& tunnel = *tunnel_;
+    tunnel.TunnelLaunchNotify = [this] { TunnelLaunchNotify(); };
+    tunnel.TunnelStopNotify = [this] { TunnelStopNotify(); };
+    tunnel.TunnelStateNotify = [this](tunnel::TunnelOptions* options) {
+        TunnelStateNotify(options);
+    };
+    tunnel.TunnelStopDone = [this] {
+        if (!disconnecting_) return;
+        disconnecting_ = false;
+        // Notifications of the stopped tunnel that have not reached the
+        // windows yet must not bring "连接成功" back after "连接已断开".
+        generation_.fetch_add(1);
+        report(tunnel::DisconnectDoneUpdate());
+    };
+    tunnel.ConfigName.assign(kConfigName);
+    tunnel.PrepareTunnelPaths(setup_.programDir);
+}
+
+ClientSession::~ClientSession() {
+    closing_.store(true);
+    if (accountQuery_.joinable()) accountQuery_.join();
+    *alive_ = false;
+    // The tunnel goes next (the last member): its monitors end first.
+}
+
+void ClientSession::report(const SessionUpdate& update) {
+    if (const auto* window = std::get_if<tunnel::WindowUpdate>(&update)) {
+        if (window->connected) connected_ = *window->connected;
+    }
+    if (sink_) sink_(update);
+}
+
+void ClientSession::postForTunnel(uint64_t generation, std::function<void()> routine) {
+    setup_.loop->post([this, alive = std::weak_ptr<bool>(alive_), generation,
+                       routine = std::move(routine)] {
+        const auto living = alive.lock();
+        if (!living || !*living || closing_.load()) return;
+        if (generation == generation_.load()) routine();
+    });
+}
+
+void ClientSession::setCredentials(const std::optional<std::string>& account,
+                                   const std::optional<std::string>& password) {
+    accountEmpty_ = account && account->empty();
+    passwordEmpty_ = password && password->empty();
+    std::lock_guard lock(credentialsLock_);
+    account_ = trimmed(account);
+    password_ = trimmed(password);
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> ClientSession::credentials() {
+    std::lock_guard lock(credentialsLock_);
+    return {account_, password_};
+}
+
+void ClientSession::logIn(const tunnel::LoginInput& input, const std::string& lineText) {
+    const tunnel::LoginCheck check = tunnel::CheckLogin(input);
+    if (!check.passed) return report(LoginRefused{check.focus, check.message});
+
+    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
+    const std::string nodeValue = list.nodeValue(lineText, input.nodeText);
+    // Refused before anything changes: the controller's field would cut it.
+    if (const auto tooLong = tunnel::CheckNodeValue(nodeValue)) {
+        return report(LoginRefused{tunnel::LoginFocus::Node, *tooLong});
+    }
+    tunnel::Openvpn& tunnel = *tunnel_;
+    tunnel.UserName.assign(check.userName);
+    tunnel.Password.assign(check.password);
+    currentNodeValue_ = nodeValue;
+    tunnel.Remote.assign(currentNodeValue_);
+    tunnel.ConfigName.assign(kConfigName);
+    tunnel.PrepareTunnelPaths(setup_.programDir);
+    tunnel.StartTunnel(0);
+}
+
+void ClientSession::disconnect() {
+    // From here on nothing of the tunnel being stopped reaches the windows.
+    generation_.fetch_add(1);
+    report(tunnel::DisconnectStartUpdate());
+    disconnecting_ = true;
+    tunnel_->ShutdownTunnel(0);
+}
+
+void ClientSession::stopTunnel() { tunnel_->ShutdownTunnel(0); }
+
+void ClientSession::beginExit() {
+    closing_.store(true);
+    tunnel_->AbandonLaunch();
+}
+
+void ClientSession::TunnelLaunchNotify() {
+    // What an earlier launch still has on its way belongs to a tunnel that
+    // is being replaced.
+    generation_.fetch_add(1);
+    report(tunnel::LaunchNotifyUpdate());
+}
+
+void ClientSession::TunnelStopNotify() { report(tunnel::StopNotifyUpdate()); }
+
+void ClientSession::TunnelStateNotify(tunnel::TunnelOptions* options) {
+    if (closing_.load()) return;
+    const uint64_t generation = generation_.load();
+    tunnel::TunnelConnection& slot = options->Connections[0];
+    std::string address;
+    {
+        std::lock_guard lock(slot.HandleLock);
+        address = slot.Address.view();
+    }
+    const tunnel::WindowUpdate update =
+        tunnel::StateNotifyUpdate(slot.State.load(), slot.AuthFailed.load(), address);
+    postForTunnel(generation, [this, update] { report(update); });
+    if (!update.queryAccount) return;
+
+    // The request blocks this thread, not the windows; closing the client
+    // makes it give up.
+    const auto [account, password] = credentials();
+    std::optional<std::string> answer;
+    if (account && password) {
+        answer = net::QueryAccount(setup_.accountQueryAddress, *account, *password,
+                                   setup_.accountQueryLimits, &closing_);
+    }
+    postForTunnel(generation, [this, answer] { accountAnswered(answer); });
+}
+
+void ClientSession::accountAnswered(const std::optional<std::string>& answer) {
+    // Whatever the answer, the clock counts from now.
+    connectStartText_ = tunnel::FormatConnectStart(now());
+    report(AccountShown{tunnel::AccountAnswer(answer)});
+}
+
+bool ClientSession::queryAccount() {
+    if (accountEmpty_) {
+        report(LoginRefused{tunnel::LoginFocus::Account, {}});
+        return false;
+    }
+    if (passwordEmpty_) {
+        report(LoginRefused{tunnel::LoginFocus::Password, {}});
+        return false;
+    }
+    if (!accountQueryDone_.load()) return false;
+    if (accountQuery_.joinable()) accountQuery_.join();
+    accountQueryDone_.store(false);
+    const auto [account, password] = credentials();
+    accountQuery_ = std::thread([this, account, password] {
+        std::optional<std::string> answer;
+        if (account && password) {
+            answer = net::QueryAccount(setup_.accountQueryAddress, *account, *password,
+                                       setup_.accountQueryLimits, &closing_);
+        }
+        setup_.loop->post([this, alive = std::weak_ptr<bool>(alive_), answer] {
+            const auto living = alive.lock();
+            if (!living || !*living) return;
+            accountQueryDone_.store(true);
+            report(AccountQueried{answer});
+        });
+    });
+    return true;
+}
+
+std::optional<std::string> ClientSession::ConnectionClockText() const {
+    return tunnel::ConnectionClockText(connectStartText_, now());
+}
+
+std::time_t ClientSession::now() const { return setup_.now ? setup_.now() : std::time(nullptr); }
+
+}  // namespace qirvo::session
