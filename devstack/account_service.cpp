@@ -35,8 +35,6 @@ std::optional<std::string> decode(std::string_view encoded) {
     return bytes;
 }
 
-std::string gbk(const std::string& utf8) { return platform::utf8ToGbk(utf8).value_or(""); }
-
 }  // namespace
 
 std::optional<std::string> formValue(std::string_view formBody, std::string_view field) {
@@ -55,10 +53,10 @@ std::optional<std::string> formValue(std::string_view formBody, std::string_view
 AccountAnswer answerAccountQuery(std::string_view formBody) {
     const auto name = formValue(formBody, "UserID");
     const auto password = formValue(formBody, "Upassword");
-    if (!name || !password) return {400, gbk("请求格式错误")};
+    if (!name || !password) return {400, platform::gbkText("请求格式错误")};
     const auto account = findTestAccount(*name, *password);
-    if (!account) return {403, gbk("帐户或密码错误")};
-    return {200, gbk(std::string("帐户：") + account->name + "\n套餐：" + account->plan +
+    if (!account) return {403, platform::gbkText("帐户或密码错误")};
+    return {200, platform::gbkText(std::string("帐户：") + account->name + "\n套餐：" + account->plan +
                      "\n到期日期：" + account->expires + "\n状态：正常")};
 }
 

@@ -17,10 +17,6 @@
 
 namespace {
 
-std::string gbk(const std::string& utf8) {
-    return qirvo::platform::utf8ToGbk(utf8).value_or(std::string());
-}
-
 // The list the client downloads at start: lines are sections, nodes are keys.
 std::string serverList(const std::string& tunnelNode) {
     return std::string("; Qirvo local test list\r\n"
@@ -37,7 +33,7 @@ std::string serverList(const std::string& tunnelNode) {
 }
 
 std::string page(const std::string& title, const std::string& body) {
-    return gbk("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
+    return qirvo::platform::gbkText("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
                "<title>" + title + "</title></head>"
                "<body style=\"margin:0;font:12px sans-serif;background:#eaf2fb\">" + body +
                "</body></html>");
@@ -57,7 +53,7 @@ int main(int argc, char** argv) {
     const std::string address = argc > 1 ? argv[1] : "127.0.0.1";
     const int contentPort = argc > 2 ? std::atoi(argv[2]) : 80;
     const int accountPort = argc > 3 ? std::atoi(argv[3]) : 9000;
-    const std::string list = gbk(serverList(argc > 4 ? argv[4] : ""));
+    const std::string list = qirvo::platform::gbkText(serverList(argc > 4 ? argv[4] : ""));
 
     httplib::Server content;
     content.Get("/openclient/qirvolist.txt", [list](const httplib::Request&, httplib::Response& r) {

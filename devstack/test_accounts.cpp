@@ -7,8 +7,8 @@ namespace qirvo::devstack {
 std::optional<TestAccount> findTestAccount(const std::string& gbkName,
                                            const std::string& gbkPassword) {
     for (const TestAccount& account : kTestAccounts) {
-        if (platform::utf8ToGbk(account.name) == gbkName &&
-            platform::utf8ToGbk(account.password) == gbkPassword) {
+        if (platform::gbkText(account.name) == gbkName &&
+            platform::gbkText(account.password) == gbkPassword) {
             return account;
         }
     }

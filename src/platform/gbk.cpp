@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qirvo::platform {
@@ -72,6 +74,16 @@ std::optional<std::string> utf8ToGbk(const std::string& utf8) {
     converter.run(utf8.data(), utf8.size(), out, error);
     if (error != 0) return std::nullopt;
     return out;
+}
+
+std::string gbkText(std::string_view utf8) {
+    std::optional<std::string> gbk = utf8ToGbk(std::string(utf8));
+    if (!gbk) {
+        std::fprintf(stderr, "no GBK form for a fixed text: %.*s\n", static_cast<int>(utf8.size()),
+                     utf8.data());
+        std::abort();
+    }
+    return std::move(*gbk);
 }
 
 namespace {

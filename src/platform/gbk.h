@@ -18,6 +18,11 @@ std::string gbkToUtf8(const std::string& gbk);
 // text cannot be stored or sent without changing it.
 std::optional<std::string> utf8ToGbk(const std::string& utf8);
 
+// The program's own fixed texts (captions, messages, test data) in GBK.
+// Every such text has a GBK form; one without is a programming error, and
+// the program ends at once rather than store or send a changed text.
+std::string gbkText(std::string_view utf8);
+
 // The longest start of a GBK text that is at most maxBytes long and does not
 // end inside a two-byte character (a lead byte 0x81-0xFE and the byte after).
 std::string_view gbkPrefix(std::string_view gbk, std::size_t maxBytes);

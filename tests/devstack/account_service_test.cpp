@@ -17,11 +17,10 @@ namespace {
 
 using namespace qirvo;
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value(); }
 
 TEST(AccountServiceTest, FormValuesAreDecodedAsTheClientEncodesThem) {
     const std::string body = "UserID=%B2%E2%CA%D4%D3%C3%BB%A7&Upassword=p1%2Dpass+word&";
-    EXPECT_EQ(devstack::formValue(body, "UserID"), gbk("测试用户"));
+    EXPECT_EQ(devstack::formValue(body, "UserID"), platform::gbkText("测试用户"));
     EXPECT_EQ(devstack::formValue(body, "Upassword"), "p1-pass word");
     EXPECT_EQ(devstack::formValue("UserID=&Upassword=x&", "UserID"), "");
     EXPECT_EQ(devstack::formValue("UserID=a%2", "UserID"), std::nullopt);
@@ -71,10 +70,10 @@ TEST(TunnelVerifyTest, AdmitsOnlyAKnownAccountWithItsPassword) {
         std::string content;  // as openvpn writes it: name, LF, password, LF
         int code;
     } cases[] = {
-        {gbk("测试用户") + "\nceshi888\n", 0},
+        {platform::gbkText("测试用户") + "\nceshi888\n", 0},
         {"player.one\np1-pass word\n", 0},
-        {gbk("测试用户") + "\nceshi889\n", 1},
-        {gbk("测试用") + "\nceshi888\n", 1},
+        {platform::gbkText("测试用户") + "\nceshi889\n", 1},
+        {platform::gbkText("测试用") + "\nceshi888\n", 1},
         {"qirvo\n", 1},
         {"", 1},
     };

@@ -25,7 +25,6 @@ using qirvo::net::AccountQueryLimits;
 using qirvo::net::EncodeAccountForm;
 using qirvo::net::QueryAccount;
 
-std::string gbk(const char* utf8) { return qirvo::platform::utf8ToGbk(utf8).value(); }
 
 // Accepts connections on an ephemeral loopback port, records the raw bytes
 // of each request (head and declared body) and sends back the canned answer;
@@ -139,19 +138,19 @@ INSTANTIATE_TEST_SUITE_P(
                     EncodeCase{"Blank", "a b", "", "UserID=a+b&Upassword=&"},
                     EncodeCase{"Punctuation", "a.b-c_d*e", "%&=+~",
                                "UserID=a%2Eb%2Dc%5Fd%2Ae&Upassword=%25%26%3D%2B%7E&"},
-                    EncodeCase{"Chinese", gbk("用户"), gbk("密"),
+                    EncodeCase{"Chinese", qirvo::platform::gbkText("用户"), qirvo::platform::gbkText("密"),
                                "UserID=%D3%C3%BB%A7&Upassword=%C3%DC&"},
                     EncodeCase{"ControlAndHighBytes", std::string("\t\x7F\xFF", 3),
                                std::string(1, '\0'), "UserID=%09%7F%FF&Upassword=%00&"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AccountQuery, SendsExactlyTheWrittenRequestAndReturnsTheAnswer) {
-    const std::string answer = gbk("帐户：alice\r\n到期：2027-01-01\r\n余额：12元");
+    const std::string answer = qirvo::platform::gbkText("帐户：alice\r\n到期：2027-01-01\r\n余额：12元");
     RecordingServer server(response("200 OK", answer));
     // The environment asks for a proxy; the request must not use it.
     setenv("http_proxy", "http://127.0.0.1:1", 1);
     setenv("ALL_PROXY", "http://127.0.0.1:1", 1);
-    const auto got = QueryAccount(server.address(), gbk("张 三"), "p.w");
+    const auto got = QueryAccount(server.address(), qirvo::platform::gbkText("张 三"), "p.w");
     unsetenv("http_proxy");
     unsetenv("ALL_PROXY");
     ASSERT_TRUE(got);

@@ -16,6 +16,12 @@ TEST(Gbk, TextWithoutGbkFormIsRefused) {
     EXPECT_FALSE(utf8ToGbk("emoji \xF0\x9F\x98\x80").has_value());
 }
 
+TEST(Gbk, FixedTextConvertsOrEndsTheProgram) {
+    EXPECT_EQ(qirvo::platform::gbkText("口令qzv"), "\xBF\xDA\xC1\xEE" "qzv");
+    // Never a changed or empty text in its place.
+    EXPECT_DEATH(qirvo::platform::gbkText("emoji \xF0\x9F\x98\x80"), "no GBK form");
+}
+
 TEST(Gbk, DamagedBytesShowAsReplacementAndTheRestSurvives) {
     // A lone lead byte in the middle, and a lead byte cut off at the end.
     EXPECT_EQ(gbkToUtf8("a\x81\x20" "b"), "a\xEF\xBF\xBD b");
