@@ -1,8 +1,8 @@
 // The main window's start-up check for the virtual adapter and the offer to
 // install its driver.
 #include "app/form1.h"
-#include "controls/gbk_text.h"
 #include "platform/console_command.h"
+#include "platform/gbk.h"
 #include "platform/wow64_check.h"
 #include "tunnel/tap_adapters.h"
 
@@ -14,9 +14,6 @@ constexpr const char* kQuestionTitle = "提示";
 constexpr const char* kInstallQuestion =
     "在您的电脑上没有检测到虚拟网卡,是否现在安装(Y/N)?没有虚拟网卡VPN将无法正常工作!";
 
-std::string gbk(const char* utf8) {
-    return controls::toGbk(QString::fromUtf8(utf8)).value_or(std::string());
-}
 
 }  // namespace
 
@@ -26,9 +23,9 @@ void TForm1::CheckVirtualAdapter() {
     if (!setup_.countTapAdapters || setup_.countTapAdapters() != 0) return;
 
     platform::BoxStyle style;
-    style.title = gbk(kQuestionTitle);
+    style.title = platform::gbkText(kQuestionTitle);
     style.buttons = platform::BoxButtons::YesNo;
-    if (setup_.gui->showMessageBox(gbk(kInstallQuestion), style) != platform::BoxAnswer::Yes) {
+    if (setup_.gui->showMessageBox(platform::gbkText(kInstallQuestion), style) != platform::BoxAnswer::Yes) {
         // The rest of the creation still runs; the client ends when the
         // event loop takes the request.
         if (setup_.requestTermination) setup_.requestTermination();

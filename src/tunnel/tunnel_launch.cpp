@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/command_line_split.h"
+#include "platform/gbk.h"
 #include "tunnel/tunnel_command_line.h"
 #include "tunnel/tunnel_messages.h"
 #include "tunnel/tunnel_monitor.h"
@@ -102,12 +103,12 @@ bool TunnelLaunch::prepare() {
     }
     output_ = platform::makeOutputChannel();
     if (!output_) {
-        fail(gbkText(msg::kOutputPipeFailed));
+        fail(platform::gbkText(msg::kOutputPipeFailed));
         return false;
     }
     input_ = platform::makeMessageChannel();
     if (!input_) {
-        fail(gbkText(msg::kInputPipeFailed));
+        fail(platform::gbkText(msg::kInputPipeFailed));
         return false;
     }
     return true;
@@ -134,7 +135,7 @@ void TunnelLaunch::startProgram() {
 void TunnelLaunch::afterPause() {
     wait_.reset();
     if (!output_->theirs.reset() || !input_->theirs.reset()) {
-        return fail(gbkText(msg::kCloseHandleFailed));
+        return fail(platform::gbkText(msg::kCloseHandleFailed));
     }
     {
         std::lock_guard lock(slot_.HandleLock);
@@ -154,7 +155,7 @@ void TunnelLaunch::readPrompt() {
     const ssize_t got = platform::readSome(output_->ours.get(), chunk, kPromptChunk);
     if (got == 0) return end(0);  // the program ended before it asked
     if (got < 0) {
-        controller_.showMessage(gbkText(msg::kReadOutputFailed));
+        controller_.showMessage(platform::gbkText(msg::kReadOutputFailed));
         return end(-1);
     }
     chunk[got] = '\0';
@@ -192,7 +193,7 @@ void TunnelLaunch::startMonitor() {
         endProgram_ = true;
         keepStopEvent_ = false;
         launchHolder.reset();  // closes this launch's ends and event
-        return fail(gbkText(msg::kMonitorStartFailed));
+        return fail(platform::gbkText(msg::kMonitorStartFailed));
     }
     // The monitor owns the ends now; the slot's copies stay for it.
     slotHandlesSet_ = false;
@@ -227,7 +228,7 @@ bool Openvpn::AnswerCredentialPrompt(std::string_view chunk, int) {
     const auto answer = [&](const FixedText<50>& text, const char* failure) {
         const bool ok = text.empty() ? platform::writeMessage(input, "\n", 1)
                                      : platform::writeMessage(input, text.c_str(), text.size());
-        if (!ok) showMessage(gbkText(text.empty() ? msg::kEmptyAnswerWriteFailed : failure));
+        if (!ok) showMessage(platform::gbkText(text.empty() ? msg::kEmptyAnswerWriteFailed : failure));
     };
     answer(UserName, msg::kUserNameWriteFailed);
     answer(Password, msg::kPasswordWriteFailed);

@@ -37,7 +37,6 @@ constexpr int kWaitMs = 30000;
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
-std::string gbk(const char* utf8Text) { return qirvo::platform::utf8ToGbk(utf8Text).value(); }
 
 }  // namespace
 
@@ -64,7 +63,7 @@ private:
     std::unique_ptr<qirvo::windows::TForm5> form5_;
     std::unique_ptr<qirvo::windows::TForm6> form6_;
 
-    const std::string kAnswer = gbk("帐户：alice\r\n剩余：30天");
+    const std::string kAnswer = qirvo::platform::gbkText("帐户：alice\r\n剩余：30天");
 
     // The tunnel program's script: what it writes once it has the answers.
     void writeScript(const std::vector<std::string>& afterAnswers, bool prompt = true) {
@@ -125,7 +124,7 @@ private slots:
         folder_ = dir_->path().string();
         std::filesystem::copy_file(TUNNEL_PROGRAM, folder_ + "/vpn.exe");
         std::ofstream(folder_ + "/brenixlist.txt")
-            << gbk("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
+            << qirvo::platform::gbkText("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
         accounts_ = std::make_unique<qirvo::test::LocalHttpServer>();
         accountRequests_ = 0;
         holdAnswers_ = false;

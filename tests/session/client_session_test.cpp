@@ -35,7 +35,6 @@ const char* const kAddressLine =
 const char* const kCompleted = "@write Initialization Sequence Completed\\n";
 const std::time_t kStart = 1'800'000'000;
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value(); }
 
 // The program has ended (a zombie not yet collected counts as ended).
 bool ended(pid_t pid) {
@@ -52,7 +51,7 @@ protected:
     void SetUp() override {
         std::filesystem::copy_file(TUNNEL_PROGRAM, dir_ + "/vpn.exe");
         std::ofstream(dir_ + "/brenixlist.txt")
-            << gbk("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
+            << qirvo::platform::gbkText("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
         accounts_.server.Post("/vpnadmin/useradmin/vpnclient.php",
                               [this](const httplib::Request&, httplib::Response& response) {
                                   ++accountRequests_;
@@ -99,11 +98,11 @@ protected:
 
     void logIn(const char* node = "上海1") {
         tunnel::LoginInput input;
-        input.nodeText = gbk(node);
+        input.nodeText = qirvo::platform::gbkText(node);
         input.nodeCount = 2;
         input.account = "alice";
         input.password = " secret ";
-        session_->logIn(input, gbk("电信"));
+        session_->logIn(input, qirvo::platform::gbkText("电信"));
     }
 
     // Runs the loop until an update like the one given arrived; its index.
@@ -127,7 +126,7 @@ protected:
     }
 
     static bool mainStatusIs(const WindowUpdate& update, const char* utf8) {
-        return update.mainStatus == gbk(utf8);
+        return update.mainStatus == qirvo::platform::gbkText(utf8);
     }
 
     std::vector<std::string> recorded(const std::string& kind) const {
@@ -144,7 +143,7 @@ protected:
         return pids.empty() ? 0 : std::stoi(pids.back());
     }
 
-    const std::string kAnswer = gbk("帐户：alice\r\n剩余：30天");
+    const std::string kAnswer = qirvo::platform::gbkText("帐户：alice\r\n剩余：30天");
     test::TempDir temp_;
     const std::string dir_ = temp_.path().string();
     test::FakeGuiBridge gui_;
@@ -223,18 +222,18 @@ TEST_F(ClientSessionTest, LogInChecksRefuseBeforeAnythingStarts) {
     };
     const Case cases[] = {
         {"", "alice", {tunnel::LoginFocus::Node, ""}},
-        {"上海1", "", {tunnel::LoginFocus::Account, gbk("请输入用户名")}},
-        {"长节点", "alice", {tunnel::LoginFocus::Node, gbk("节点地址太长，最多29个字节，请选择其他节点")}},
+        {"上海1", "", {tunnel::LoginFocus::Account, qirvo::platform::gbkText("请输入用户名")}},
+        {"长节点", "alice", {tunnel::LoginFocus::Node, qirvo::platform::gbkText("节点地址太长，最多29个字节，请选择其他节点")}},
     };
     writeScript({});
     for (const Case& c : cases) {
         updates_.clear();
         tunnel::LoginInput input;
-        input.nodeText = gbk(c.node);
+        input.nodeText = qirvo::platform::gbkText(c.node);
         input.nodeCount = 2;
         input.account = c.account;
         input.password = "secret";
-        session_->logIn(input, gbk("电信"));
+        session_->logIn(input, qirvo::platform::gbkText("电信"));
         ASSERT_EQ(updates_.size(), 1u) << c.node;
         EXPECT_EQ(updates_[0], SessionUpdate(c.refused)) << c.node;
     }

@@ -23,7 +23,6 @@ const std::string kAddressLine =
 
 using qirvo::test::waitUntil;
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value(); }
 
 class TunnelLaunchTest : public TunnelFixture {};
 
@@ -255,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TunnelLaunchTest, AMissingConfigurationIsReportedTwiceThenTheProgramEndsSilently) {
     auto& tunnel = controller();
     EXPECT_EQ(launch(tunnel), 0);
-    const std::string message = gbk("不能打开配置文件: (") + dir_ + "/tovar.dat)";
+    const std::string message = qirvo::platform::gbkText("不能打开配置文件: (") + dir_ + "/tovar.dat)";
     ASSERT_EQ(gui_.boxes.size(), 2u);
     for (const auto& box : gui_.boxes) {
         EXPECT_EQ(box.text, message);
@@ -278,7 +277,7 @@ TEST_F(TunnelLaunchTest, AProgramThatCannotStartIsReportedAndLeavesNoEvent) {
                                  "/vpn.exe' 命令行='vpn.exe --service openvpngui_exit_event_0 0 "
                                  "--config tovar.dat  --remote 1.2.3.4 1194 --ca ca.crt' 路径='" +
                                  dir_ + "/'";
-    EXPECT_EQ(gui_.boxes[0].text, gbk(expected.c_str()));
+    EXPECT_EQ(gui_.boxes[0].text, qirvo::platform::gbkText(expected.c_str()));
     EXPECT_EQ(tunnel.Options.Connections[0].StopEvent, nullptr);
 }
 
@@ -287,7 +286,7 @@ TEST_F(TunnelLaunchTest, WhenTheMonitorCannotStartTheProgramIsEnded) {
     auto& tunnel = controller([](std::function<void()>, std::thread&) { return false; });
     EXPECT_EQ(launch(tunnel), 0);
     ASSERT_EQ(gui_.boxes.size(), 1u);
-    EXPECT_EQ(gui_.boxes[0].text, gbk("创建读取Veldux StdOut进程失败."));
+    EXPECT_EQ(gui_.boxes[0].text, qirvo::platform::gbkText("创建读取Veldux StdOut进程失败."));
     const Strings pids = recorded("pid");
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_EQ(kill(std::stoi(pids[0]), 0), -1);
