@@ -199,6 +199,9 @@ private:
     void apply(const session::LoginRefused& refused);
     void apply(const session::AccountShown& shown);
     void apply(const session::AccountQueried& queried);
+    void apply(const session::SpeedTestStarted& started);
+    void apply(const session::SpeedTestReply& reply);
+    void apply(const session::SpeedTestEnded& ended);
     void setBothStatusLines(const std::optional<std::string>& mainText,
                             const std::optional<std::string>& sideText);
     // Hides to the tray while connected, or, on a desktop without a tray,
@@ -222,7 +225,6 @@ private:
 
     // Speed test.
     void ConnectSpeedTestWindow();
-    void RunSpeedTest();
     void StopSpeedTest();
 
     // Remembered account.
@@ -234,11 +236,6 @@ private:
     windows::TForm4* form4_ = nullptr;
     windows::TForm5* form5_ = nullptr;
     windows::TForm6* form6_ = nullptr;
-    // A speed test runs (its echoes wait inside window events), a retest was
-    // asked for while it ran, or it must end (a window closed).
-    bool speedTestRunning_ = false;
-    bool speedTestRestart_ = false;
-    bool speedTestStop_ = false;
     bool exitWorkDone_ = false;
     // The GUI thread's loop as the core sees it, and the session over it.
     // The session goes first: its monitor threads end before the loop goes.

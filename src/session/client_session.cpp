@@ -1,7 +1,9 @@
 #include "session/client_session.h"
 
 #include "platform/gbk.h"
+#include "net/speed_test.h"
 #include "serverlist/download.h"
+#include "serverlist/server_choice.h"
 #include "serverlist/server_list.h"
 #include "tunnel/connection_clock.h"
 
@@ -29,7 +31,9 @@ std::optional<std::string> trimmed(const std::optional<std::string>& gbk) {
 }  // namespace
 
 ClientSession::ClientSession(SessionSetup setup)
-    : setup_(std::move(setup)), tunnel_(std::make_unique<tunnel::Openvpn>(controllerSetup(setup_))) {
+    : setup_(std::move(setup)),
+      speedTest_(*setup_.loop),
+      tunnel_(std::make_unique<tunnel::Openvpn>(controllerSetup(setup_))) {
     tunnel::Openvpn& tunnel = *tunnel_;
     tunnel.TunnelLaunchNotify = [this] { TunnelLaunchNotify(); };
     tunnel.TunnelStopNotify = [this] { TunnelStopNotify(); };
@@ -187,6 +191,25 @@ bool ClientSession::queryAccount() {
         });
     });
     return true;
+}
+
+void ClientSession::testSpeed(const std::string& lineText, const std::string& nodeText,
+                              net::EchoClient* client) {
+    if (speedTest_.running()) {
+        // "重新测速" while the echoes run: the running test starts over with
+        // the node as it is then, instead of a second test beside it.
+        speedTest_.restart();
+        return;
+    }
+    if (serverlist::isPromptNode(nodeText)) return report(LoginRefused{tunnel::LoginFocus::Node, {}});
+    if (client == nullptr) return;
+    report(SpeedTestStarted{});
+    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
+    currentNodeValue_ = list.nodeValue(lineText, nodeText);
+    speedTest_.start(
+        *client, net::echoHost(currentNodeValue_),
+        [this](int timeMs) { report(SpeedTestReply{timeMs}); },
+        [this](bool again) { report(SpeedTestEnded{again}); });
 }
 
 std::optional<std::string> ClientSession::ConnectionClockText() const {

@@ -14,6 +14,7 @@
 #include "platform/event_loop.h"
 #include "platform/gui_bridge.h"
 #include "session/session_update.h"
+#include "session/speed_test_run.h"
 #include "tunnel/openvpn.h"
 
 namespace qirvo::session {
@@ -87,6 +88,16 @@ public:
     // an earlier request is still out.
     bool queryAccount();
 
+    // "测速": eight echoes to the chosen node (line and node as the boxes
+    // show them, GBK) with client; nothing is sent for a prompt entry, which
+    // only moves the focus to the node box, or without a client. While a
+    // test runs it starts over instead.
+    void testSpeed(const std::string& lineText, const std::string& nodeText,
+                   net::EchoClient* client);
+    // The speed-test window or the main window closed: a test ends.
+    void stopSpeedTest() { speedTest_.stop(); }
+    bool speedTestRunning() const { return speedTest_.running(); }
+
     // The connection clock's text now; nothing before the first account
     // answer or when the start cannot be read.
     std::optional<std::string> ConnectionClockText() const;
@@ -134,6 +145,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Further pieces the session owns (a ranking run of the nodes, say) go
     // here, before the tunnel.
+    SpeedTestRun speedTest_;
 
     // Declared last, so it is destroyed first: its monitor threads end
     // before anything they reach goes away.

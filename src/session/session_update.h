@@ -35,9 +35,30 @@ struct AccountQueried {
     bool operator==(const AccountQueried&) const = default;
 };
 
+// The speed test began: the speed-test window empties its list and comes
+// up beside the main window; "测速" waits disabled.
+struct SpeedTestStarted {
+    bool operator==(const SpeedTestStarted&) const = default;
+};
+
+// One echo's measured time, for a line under the node's name as the node
+// box shows it now.
+struct SpeedTestReply {
+    int timeMs = 0;
+    bool operator==(const SpeedTestReply&) const = default;
+};
+
+// The speed test is over: "测速" is enabled again. When a retest was asked
+// for meanwhile, it starts over with the boxes as they are now.
+struct SpeedTestEnded {
+    bool again = false;
+    bool operator==(const SpeedTestEnded&) const = default;
+};
+
 // One value of the session's channel to the windows. The windows receive
 // them on the GUI thread, in the order the session decided them, and only
 // draw them.
-using SessionUpdate = std::variant<tunnel::WindowUpdate, LoginRefused, AccountShown, AccountQueried>;
+using SessionUpdate = std::variant<tunnel::WindowUpdate, LoginRefused, AccountShown, AccountQueried,
+                                   SpeedTestStarted, SpeedTestReply, SpeedTestEnded>;
 
 }  // namespace qirvo::session

@@ -1,5 +1,6 @@
 // The speed test from the main window's "测速" button to the lines of the
-// speed-test window.
+// speed-test window. The echoes run off the GUI thread: what a test does to
+// the windows from inside an echo goes to the GUI thread first (onGui).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -98,6 +99,11 @@ public:
     }
 };
 
+// Runs routine on the GUI thread and waits for it; from an echo's thread.
+void onGui(QObject* context, const std::function<void()>& routine) {
+    QMetaObject::invokeMethod(context, routine, Qt::BlockingQueuedConnection);
+}
+
 QStringList lines(const TForm4& form4) {
     QStringList out;
     for (int i = 0; i < form4.ListBox1->count(); ++i) out << form4.ListBox1->item(i)->text();
@@ -142,6 +148,14 @@ private:
     }
 
     QString name(int node) const { return form_->IPAddrTxt->itemText(node); }
+
+    // Presses a button and lets the event loop run until the test it started
+    // (and any retest) is over.
+    void pressAndWait(QAbstractButton* button) {
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !form_->session().speedTestRunning() && form_->suiImageButton5->isEnabled(), 20000);
+    }
 
 private slots:
     void initTestCase() {
@@ -191,10 +205,10 @@ private slots:
         bool enabledDuringARun = false;
         echo.onEcho = [&] {
             ++echoes;
-            enabledDuringARun |= form_->suiImageButton5->isEnabled();
+            onGui(form_.get(), [&] { enabledDuringARun |= form_->suiImageButton5->isEnabled(); });
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         if (echoes == 1 && form4_->ListBox1->count() == 0) {
             QSKIP("SKIPPED: no ICMP socket for this user (ping_group_range, CAP_NET_RAW)");
         }
@@ -220,7 +234,9 @@ private slots:
         PacedEcho& echo = pacedEcho();
         echo.delayMs = 150;
         bool enabledDuringARun = false;
-        echo.onEcho = [&](int) { enabledDuringARun |= form_->suiImageButton5->isEnabled(); };
+        echo.onEcho = [&](int) {
+            onGui(form_.get(), [&] { enabledDuringARun |= form_->suiImageButton5->isEnabled(); });
+        };
         // A timer of the main window and a user typing, both during the run.
         int ticks = 0;
         QTimer timer;
@@ -234,7 +250,7 @@ private slots:
 
         const auto start = std::chrono::steady_clock::now();
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         const auto took = std::chrono::steady_clock::now() - start;
 
         QCOMPARE(echo.hosts.size(), size_t{8});
@@ -249,10 +265,16 @@ private slots:
     void renamedNodeChangesTheNameButNotTheHost() {
         PacedEcho& echo = pacedEcho();
         echo.onEcho = [this](int call) {
-            if (call == 4) form_->IPAddrTxt->setCurrentIndex(kShanghai2);
+            // Renamed once the first three lines are listed, before the
+            // fourth echo's reply arrives.
+            if (call != 4) return;
+            for (int listed = 0; listed < 3;) {
+                onGui(form_.get(), [&] { listed = form4_->ListBox1->count(); });
+            }
+            onGui(form_.get(), [this] { form_->IPAddrTxt->setCurrentIndex(kShanghai2); });
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.hosts, std::vector<std::string>(8, "127.0.0.1"));
         QCOMPARE(echo.timeouts, std::vector<int>(8, 1000));
@@ -266,16 +288,16 @@ private slots:
     void retestEmptiesTheListFirstAndComesBackToItsPlace() {
         PacedEcho& echo = pacedEcho();
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         QCOMPARE(lines(*form4_).size(), 8);
 
         form4_->move(form4_->pos() + QPoint(33, 44));
         int listedWhenTheRetestBegan = -1;
         echo.onEcho = [&](int call) {
-            if (call == 9) listedWhenTheRetestBegan = form4_->ListBox1->count();
+            if (call == 9) onGui(form_.get(), [&] { listedWhenTheRetestBegan = form4_->ListBox1->count(); });
         };
         echo.script = {{EchoOutcome::TimedOut, 1000}};
-        form4_->Button1->click();
+        pressAndWait(form4_->Button1);
 
         QCOMPARE(listedWhenTheRetestBegan, 0);
         QCOMPARE(echo.hosts.size(), size_t{16});
@@ -291,11 +313,14 @@ private slots:
         echo.delayMs = 100;
         echo.onEcho = [this](int call) {
             // Pressed while the third echo waits, through the event queue.
-            if (call == 3)
-                QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
+            if (call == 3) {
+                onGui(form4_.get(), [this] {
+                    QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
+                });
+            }
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.deepest, 1);
         QCOMPARE(echo.hosts.size(), size_t{3 + 8});
@@ -317,7 +342,7 @@ private slots:
                        {EchoOutcome::Reply, 1},
                        {static_cast<EchoOutcome>(failure), 0}};
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.hosts.size(), size_t{3});
         QCOMPARE(lines(*form4_), QStringList({name(kShanghai1) + "    <   1 ms",
@@ -330,7 +355,7 @@ private slots:
     void nodeWithoutEntryEndsAtOnce() {
         PacedEcho& echo = pacedEcho();
         form_->IPAddrTxt->setCurrentIndex(kNoEntry);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         QVERIFY(echo.hosts.empty());
         QVERIFY(form4_->isVisible());
         QCOMPARE(form4_->ListBox1->count(), 0);
@@ -350,10 +375,14 @@ private slots:
         echo.delayMs = 200;
         echo.onEcho = [&](int call) {
             QWidget* window = mainWindow ? static_cast<QWidget*>(form_.get()) : form4_.get();
-            if (call == 2) QTimer::singleShot(20, window, [window] { window->close(); });
+            if (call == 2) {
+                onGui(window, [window] {
+                    QTimer::singleShot(20, window, [window] { window->close(); });
+                });
+            }
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.hosts.size(), size_t{2});
         QCOMPARE(lines(*form4_).size(), 1);
