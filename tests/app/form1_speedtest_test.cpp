@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <deque>
 
@@ -202,10 +203,14 @@ private slots:
         WatchedEcho& echo = *watched;
         form4_->ICMP = std::move(watched);
         int echoes = 0;
-        bool enabledDuringARun = false;
+        // Written on the GUI thread, read on the echoes' (Qt's blocking call
+        // between them is out of ThreadSanitizer's sight).
+        std::atomic<bool> enabledDuringARun{false};
         echo.onEcho = [&] {
             ++echoes;
-            onGui(form_.get(), [&] { enabledDuringARun |= form_->suiImageButton5->isEnabled(); });
+            onGui(form_.get(), [&] {
+                if (form_->suiImageButton5->isEnabled()) enabledDuringARun = true;
+            });
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
         pressAndWait(form_->suiImageButton5);
@@ -233,9 +238,11 @@ private slots:
     void windowsAnswerWhileEchoesAreOut() {
         PacedEcho& echo = pacedEcho();
         echo.delayMs = 150;
-        bool enabledDuringARun = false;
+        std::atomic<bool> enabledDuringARun{false};
         echo.onEcho = [&](int) {
-            onGui(form_.get(), [&] { enabledDuringARun |= form_->suiImageButton5->isEnabled(); });
+            onGui(form_.get(), [&] {
+                if (form_->suiImageButton5->isEnabled()) enabledDuringARun = true;
+            });
         };
         // A timer of the main window and a user typing, both during the run.
         int ticks = 0;
@@ -268,7 +275,7 @@ private slots:
             // Renamed once the first three lines are listed, before the
             // fourth echo's reply arrives.
             if (call != 4) return;
-            for (int listed = 0; listed < 3;) {
+            for (std::atomic<int> listed{0}; listed.load() < 3;) {
                 onGui(form_.get(), [&] { listed = form4_->ListBox1->count(); });
             }
             onGui(form_.get(), [this] { form_->IPAddrTxt->setCurrentIndex(kShanghai2); });
@@ -292,14 +299,14 @@ private slots:
         QCOMPARE(lines(*form4_).size(), 8);
 
         form4_->move(form4_->pos() + QPoint(33, 44));
-        int listedWhenTheRetestBegan = -1;
+        std::atomic<int> listedWhenTheRetestBegan{-1};
         echo.onEcho = [&](int call) {
             if (call == 9) onGui(form_.get(), [&] { listedWhenTheRetestBegan = form4_->ListBox1->count(); });
         };
         echo.script = {{EchoOutcome::TimedOut, 1000}};
         pressAndWait(form4_->Button1);
 
-        QCOMPARE(listedWhenTheRetestBegan, 0);
+        QCOMPARE(listedWhenTheRetestBegan.load(), 0);
         QCOMPARE(echo.hosts.size(), size_t{16});
         const QStringList listed = lines(*form4_);
         QCOMPARE(listed.size(), 8);
