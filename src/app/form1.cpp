@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <utility>
 
 #include "account/settings_ini_path.h"
 #include "app/app_title.h"
@@ -96,6 +97,9 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
       setup_(std::move(setup)),
       session_(sessionSetup(setup_, loop_)),
       Openvpn(session_.tunnel()) {
+    session_.setUpdateSink([this](const session::SessionUpdate& update) {
+        std::visit([this](const auto& value) { apply(value); }, update);
+    });
     controls::loadPictures();
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(kAppTitle));
@@ -342,8 +346,11 @@ void TForm1::FormCreate() {
     DownloadServerList();
     LoadServerList();
 
+    // The rest follows in FinishCreate, at once or after the installer.
     CheckVirtualAdapter();
+}
 
+void TForm1::FinishCreate() {
     InstallTunnelNotifications();
 
     // Bottom first, then top; both load in the background.
@@ -360,13 +367,19 @@ void TForm1::FormCreate() {
 
     InitSettingsCipher();
     LoadSettings();
+    settingsLoaded_ = true;
+
+    creationPending_ = false;
+    if (std::exchange(showWanted_, false)) show();
 }
 
 void TForm1::FormDestroy() {
     if (exitWorkDone_) return;
     exitWorkDone_ = true;
     session_.beginExit();
-    SaveSettings();
+    // Ended while the installer still ran: nothing was loaded, so nothing
+    // is written over what is remembered.
+    if (settingsLoaded_) SaveSettings();
     SettingsLines.clear();
     for (const char* name : tunnel::kTunnelProgramNames) setup_.killProcessByName(name);
     DeleteServerListCopy();

@@ -188,10 +188,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    void setVisible(bool visible) override;
+
 private:
     void createControls();
     void createTray();
     void FormCreate();
+    void FinishCreate();
     void openAddress(const std::string& address);
 
     // The session's updates, drawn.
@@ -202,6 +206,7 @@ private:
     void apply(const session::SpeedTestStarted& started);
     void apply(const session::SpeedTestReply& reply);
     void apply(const session::SpeedTestEnded& ended);
+    void apply(const session::PlainMessage& message);
     void setBothStatusLines(const std::optional<std::string>& mainText,
                             const std::optional<std::string>& sideText);
     // Hides to the tray while connected, or, on a desktop without a tray,
@@ -237,6 +242,9 @@ private:
     windows::TForm5* form5_ = nullptr;
     windows::TForm6* form6_ = nullptr;
     bool exitWorkDone_ = false;
+    bool creationPending_ = false;  // the driver installer runs
+    bool showWanted_ = false;       // shown meanwhile: it comes when the creation is done
+    bool settingsLoaded_ = false;
     // The GUI thread's loop as the core sees it, and the session over it.
     // The session goes first: its monitor threads end before the loop goes.
     controls::QtEventLoop loop_;

@@ -19,9 +19,6 @@ constexpr int kBalloonTimeoutMs = 10000;
 }  // namespace
 
 void TForm1::InstallTunnelNotifications() {
-    session_.setUpdateSink([this](const session::SessionUpdate& update) {
-        std::visit([this](const auto& value) { apply(value); }, update);
-    });
     connect(Edit1, &QLineEdit::textChanged, this, &TForm1::rememberCredentials);
     connect(Edit2, &QLineEdit::textChanged, this, &TForm1::rememberCredentials);
     rememberCredentials();

@@ -2,10 +2,13 @@
 
 #include "platform/gbk.h"
 #include "net/speed_test.h"
+#include "platform/console_command.h"
+#include "platform/wow64_check.h"
 #include "serverlist/download.h"
 #include "serverlist/server_choice.h"
 #include "serverlist/server_list.h"
 #include "tunnel/connection_clock.h"
+#include "tunnel/tap_adapters.h"
 
 namespace qirvo::session {
 
@@ -55,6 +58,8 @@ ClientSession::ClientSession(SessionSetup setup)
 ClientSession::~ClientSession() {
     closing_.store(true);
     if (accountQuery_.joinable()) accountQuery_.join();
+    // An installer still running is waited for, within its own limit.
+    if (installer_.joinable()) installer_.join();
     *alive_ = false;
     // The tunnel goes next (the last member): its monitors end first.
 }
@@ -191,6 +196,38 @@ bool ClientSession::queryAccount() {
         });
     });
     return true;
+}
+
+ClientSession::AdapterStep ClientSession::checkAdapters(int32_t count,
+                                                        std::function<void()> installed) {
+    if (count != 0) return AdapterStep::Present;
+    platform::BoxStyle style;
+    style.title = platform::gbkText("提示");
+    style.buttons = platform::BoxButtons::YesNo;
+    const std::string question = platform::gbkText(
+        "在您的电脑上没有检测到虚拟网卡,是否现在安装(Y/N)?没有虚拟网卡VPN将无法正常工作!");
+    if (setup_.gui->showMessageBox(question, style) != platform::BoxAnswer::Yes) {
+        return AdapterStep::Declined;
+    }
+    const auto onGuiThread = [this, alive = std::weak_ptr<bool>(alive_)](std::function<void()> routine) {
+        setup_.loop->post([alive, routine = std::move(routine)] {
+            const auto living = alive.lock();
+            if (living && *living) routine();
+        });
+    };
+    installer_ = std::thread([this, onGuiThread, installed = std::move(installed)] {
+        platform::ConsoleCommandSetup command;
+        command.programDir = setup_.programDir;
+        command.showMessage = [&onGuiThread, this](const std::string& message) {
+            onGuiThread([this, message] { report(PlainMessage{message}); });
+        };
+        // Whether the installer reported success changes nothing: the next
+        // start-up looks at the adapters afresh.
+        platform::RunConsoleCommand(tunnel::TapInstallerCommandLine(platform::runningUnderWow64()),
+                                    tunnel::kTapInstallSuccessWord, command);
+        onGuiThread(installed);
+    });
+    return AdapterStep::Installing;
 }
 
 void ClientSession::testSpeed(const std::string& lineText, const std::string& nodeText,

@@ -88,6 +88,14 @@ public:
     // an earlier request is still out.
     bool queryAccount();
 
+    // The start-up check of the virtual adapters, given their number (-1:
+    // the list cannot be read, which counts as adapters present). With none
+    // the driver is offered (a question box); on Yes the installer runs on a
+    // thread of its own, within its time limit, and installed follows on the
+    // GUI thread once it is over, its messages reported before.
+    enum class AdapterStep { Present, Declined, Installing };
+    AdapterStep checkAdapters(int32_t count, std::function<void()> installed);
+
     // "测速": eight echoes to the chosen node (line and node as the boxes
     // show them, GBK) with client; nothing is sent for a prompt entry, which
     // only moves the focus to the node box, or without a client. While a
@@ -138,6 +146,7 @@ private:
     std::optional<std::string> account_;
     std::optional<std::string> password_;
     std::thread accountQuery_;
+    std::thread installer_;
     std::atomic<bool> accountQueryDone_{true};
     bool accountEmpty_ = true;  // the boxes as typed, untrimmed
     bool passwordEmpty_ = true;

@@ -55,10 +55,16 @@ struct SpeedTestEnded {
     bool operator==(const SpeedTestEnded&) const = default;
 };
 
+// A plain message for the application's message box (GBK).
+struct PlainMessage {
+    std::string text;
+    bool operator==(const PlainMessage&) const = default;
+};
+
 // One value of the session's channel to the windows. The windows receive
 // them on the GUI thread, in the order the session decided them, and only
 // draw them.
 using SessionUpdate = std::variant<tunnel::WindowUpdate, LoginRefused, AccountShown, AccountQueried,
-                                   SpeedTestStarted, SpeedTestReply, SpeedTestEnded>;
+                                   SpeedTestStarted, SpeedTestReply, SpeedTestEnded, PlainMessage>;
 
 }  // namespace qirvo::session
