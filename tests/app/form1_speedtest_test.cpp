@@ -9,11 +9,14 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "controls/message_box.h"
+#include "controls/qt_event_loop.h"
 #include "net/icmp_echo.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
@@ -100,9 +103,23 @@ public:
     }
 };
 
+// The GUI thread's hand-over for the tests' own visits from an echo's
+// thread (made in initTestCase).
+qirvo::controls::QtEventLoop* g_guiLoop = nullptr;
+
 // Runs routine on the GUI thread and waits for it; from an echo's thread.
-void onGui(QObject* context, const std::function<void()>& routine) {
-    QMetaObject::invokeMethod(context, routine, Qt::BlockingQueuedConnection);
+void onGui(QObject*, const std::function<void()>& routine) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    g_guiLoop->post([&] {
+        routine();
+        std::lock_guard held(lock);
+        done = true;
+        changed.notify_one();
+    });
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return done; });
 }
 
 QStringList lines(const TForm4& form4) {
@@ -160,6 +177,8 @@ private:
 
 private slots:
     void initTestCase() {
+        static qirvo::controls::QtEventLoop guiLoop;
+        g_guiLoop = &guiLoop;
         server_.server.Get("/openclient/qirvolist.txt", [](const auto&, httplib::Response& res) {
             res.set_content(kServedList, "text/plain");
         });

@@ -125,6 +125,16 @@ protected:
         return found;
     }
 
+    // The main status lines reported so far, for a failure's message.
+    std::string statuses() const {
+        std::string seen;
+        for (const auto& update : updates_) {
+            const auto* window = std::get_if<WindowUpdate>(&update);
+            if (window && window->mainStatus) seen += platform::gbkToUtf8(*window->mainStatus) + " | ";
+        }
+        return seen;
+    }
+
     static bool mainStatusIs(const WindowUpdate& update, const char* utf8) {
         return update.mainStatus == qirvo::platform::gbkText(utf8);
     }
@@ -210,7 +220,7 @@ TEST_F(ClientSessionTest, ARestartStopsTheClock) {
     logIn();
     const std::size_t restarting = runUntilSeen<WindowUpdate>(
         [](const WindowUpdate& update) { return mainStatusIs(update, "正在重新连接服务..."); });
-    ASSERT_NE(restarting, SIZE_MAX);
+    ASSERT_NE(restarting, SIZE_MAX) << statuses();
     EXPECT_EQ(std::get<WindowUpdate>(updates_[restarting]).timerRunning, false);
 }
 
