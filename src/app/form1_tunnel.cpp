@@ -116,7 +116,7 @@ void TForm1::apply(const session::AccountQueried& queried) {
         setup_.showPlainMessage(QString::fromUtf8("查询出错，请稍后再试"));
     }
     if (form5_ == nullptr) return;
-    form5_->Label1->setText(controls::fromGbk(queried.answer.value_or(std::string())));
+    form5_->setAccountText(controls::fromGbk(queried.answer.value_or(std::string())));
     form5_->move(pos() + QPoint(200, 100));
     form5_->show();
     form5_->raise();

@@ -414,15 +414,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form5_->isVisible(), kWaitMs);
         QCOMPARE(accountRequests_.load(), 1);
         QVERIFY(messages_.isEmpty());
-        QCOMPARE(form5_->Label1->text(), qirvo::controls::fromGbk(kAnswer));
+        QCOMPARE(form5_->findChild<QLabel*>("Label1")->text(), qirvo::controls::fromGbk(kAnswer));
         QVERIFY(!form5_->isModal());
         QCOMPARE(form5_->pos(), form_->pos() + QPoint(200, 100));
 
         accounts_.reset();  // the service is gone
-        form5_->Label1->setText("stale");
+        form5_->findChild<QLabel*>("Label1")->setText("stale");
         form_->Button2Click();
         QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{utf8("查询出错，请稍后再试")}, kWaitMs);
-        QCOMPARE(form5_->Label1->text(), QString());
+        QCOMPARE(form5_->findChild<QLabel*>("Label1")->text(), QString());
     }
 };
 
