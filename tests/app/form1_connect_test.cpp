@@ -15,6 +15,7 @@
 #include "platform/gbk.h"
 #include "support/fake_gui_bridge.h"
 #include "support/local_http_server.h"
+#include "support/program_record.h"
 #include "support/temp_dir.h"
 #include "tunnel/connect_state.h"
 #include "tunnel/connection_clock.h"
@@ -109,12 +110,7 @@ private:
     QString mainStatus() const { return form_->suiImagePanel1->text(); }
     QString sideStatus() const { return form6_->suiImagePanel1->text(); }
     std::vector<std::string> recorded(const std::string& kind) const {
-        std::vector<std::string> lines;
-        std::ifstream in(folder_ + "/vpn-record.txt");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(kind + " ", 0) == 0) lines.push_back(line.substr(kind.size() + 1));
-        }
-        return lines;
+        return qirvo::test::recordedLines(folder_, kind);
     }
 
 private slots:

@@ -14,6 +14,7 @@
 #include "support/fake_gui_bridge.h"
 #include "support/local_http_server.h"
 #include "support/poll_loop.h"
+#include "support/program_record.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "tunnel/connect_state.h"
@@ -139,17 +140,8 @@ protected:
         return update.mainStatus == qirvo::platform::gbkText(utf8);
     }
 
-    std::vector<std::string> recorded(const std::string& kind) const {
-        std::vector<std::string> lines;
-        std::ifstream in(dir_ + "/vpn-record.txt");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(kind + " ", 0) == 0) lines.push_back(line.substr(kind.size() + 1));
-        }
-        return lines;
-    }
-
     pid_t programPid() const {
-        const auto pids = recorded("pid");
+        const auto pids = test::recordedLines(dir_, "pid");
         return pids.empty() ? 0 : std::stoi(pids.back());
     }
 

@@ -12,6 +12,7 @@
 #include "note_book.h"
 #include "support/fake_gui_bridge.h"
 #include "support/poll_loop.h"
+#include "support/program_record.h"
 #include "support/temp_dir.h"
 #include "tunnel/openvpn.h"
 
@@ -83,12 +84,7 @@ protected:
 
     // Lines of the program's record starting with kind, without the kind.
     std::vector<std::string> recorded(const std::string& kind) const {
-        std::vector<std::string> found;
-        std::ifstream in(dir_ + "/vpn-record.txt");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
-        }
-        return found;
+        return recordedLines(dir_, kind);
     }
 
     std::string fileText(const std::string& name) const {
