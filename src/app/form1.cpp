@@ -84,6 +84,7 @@ session::SessionSetup sessionSetup(const Form1Setup& setup, platform::EventLoop&
     made.accountQueryAddress = setup.accountQueryAddress;
     made.accountQueryLimits = setup.accountQueryLimits;
     made.now = setup.now;
+    made.iniPath = setup.iniPath;
     made.scriptCheckStep = setup.scriptCheckStep;
     return made;
 }
@@ -340,7 +341,6 @@ void TForm1::createTray() {
 }
 
 void TForm1::FormCreate() {
-    SettingsLines.clear();
     ComboBox1->clear();
 
     DownloadServerList();
@@ -365,9 +365,7 @@ void TForm1::FinishCreate() {
     ComboBox1->setEnabled(true);
     suiImageButton2->setEnabled(false);
 
-    InitSettingsCipher();
     LoadSettings();
-    settingsLoaded_ = true;
 
     creationPending_ = false;
     if (std::exchange(showWanted_, false)) show();
@@ -377,10 +375,9 @@ void TForm1::FormDestroy() {
     if (exitWorkDone_) return;
     exitWorkDone_ = true;
     session_.beginExit();
-    // Ended while the installer still ran: nothing was loaded, so nothing
-    // is written over what is remembered.
-    if (settingsLoaded_) SaveSettings();
-    SettingsLines.clear();
+    // Ended while the installer still ran, nothing was read, and nothing is
+    // written over what is remembered.
+    SaveSettings();
     for (const char* name : tunnel::kTunnelProgramNames) setup_.killProcessByName(name);
     DeleteServerListCopy();
     SaveServerChoice();

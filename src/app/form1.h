@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "account/des.h"
 #include "controls/link_label.h"
 #include "controls/qt_event_loop.h"
 #include "controls/status_panel.h"
@@ -96,10 +95,6 @@ public:
     // State besides the controls.
     bool Connected = false;
     bool HiddenToTray = false;
-    std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
-    // The cipher contexts of that file.
-    account::Des3Context SettingsEncrypt;
-    account::Des3Context SettingsDecrypt;
 
     // Visible controls.
     controls::WebPanel* CppWebBrowser2;
@@ -233,7 +228,6 @@ private:
     void StopSpeedTest();
 
     // Remembered account.
-    void InitSettingsCipher();
     void LoadSettings();
     void SaveSettings();
 
@@ -244,7 +238,6 @@ private:
     bool exitWorkDone_ = false;
     bool creationPending_ = false;  // the driver installer runs
     bool showWanted_ = false;       // shown meanwhile: it comes when the creation is done
-    bool settingsLoaded_ = false;
     // The GUI thread's loop as the core sees it, and the session over it.
     // The session goes first: its monitor threads end before the loop goes.
     controls::QtEventLoop loop_;

@@ -198,6 +198,34 @@ bool ClientSession::queryAccount() {
     return true;
 }
 
+ClientSession::Remembered ClientSession::loadSettings() {
+    account::initSettingsCipher(settingsEncrypt_, settingsDecrypt_);
+    settingsLines_.clear();
+    account::loadLineFile(account::kLineFileName, settingsDecrypt_, settingsLines_);
+    settingsLoaded_ = true;
+    Remembered remembered;
+    // Filled whether or not the box is ticked: the tick only decides what
+    // the next exit stores.
+    remembered.account = account::rememberedAccount(settingsLines_);
+    remembered.ticked = !setup_.iniPath.empty() && account::readRememberTick(setup_.iniPath);
+    return remembered;
+}
+
+ClientSession::SaveFailures ClientSession::saveSettings(bool ticked,
+                                                        const std::optional<std::string>& account,
+                                                        const std::optional<std::string>& password) {
+    SaveFailures failures;
+    if (!settingsLoaded_) return failures;
+    const std::vector<std::string> lines =
+        account::linesToSave(settingsLines_, ticked && account && password,
+                             account.value_or(std::string()), password.value_or(std::string()));
+    failures.lineFile = !account::saveLineFile(account::kLineFileName, settingsEncrypt_, lines);
+    failures.iniFile =
+        !setup_.iniPath.empty() && !account::writeRememberTick(setup_.iniPath, ticked);
+    settingsLines_.clear();
+    return failures;
+}
+
 ClientSession::AdapterStep ClientSession::checkAdapters(int32_t count,
                                                         std::function<void()> installed) {
     if (count != 0) return AdapterStep::Present;

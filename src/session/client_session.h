@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "account/des.h"
+#include "account/settings_file.h"
 #include "net/account_query.h"
 #include "platform/event_loop.h"
 #include "platform/gui_bridge.h"
@@ -34,6 +36,10 @@ struct SessionSetup {
     // The account service ("http://host:9000/path") and its bounds.
     std::string accountQueryAddress;
     net::AccountQueryLimits accountQueryLimits;
+    // The settings ini file (the "记住密码" tick); empty: none is read or
+    // written. The remembered account is in the current folder's
+    // "vpnconfig.dat".
+    std::string iniPath;
     std::function<std::time_t()> now;  // the connection clock's time; empty: the system's
     tunnel::ThreadStarter startThread;  // the monitor threads; empty: plain threads
     std::chrono::milliseconds scriptCheckStep{std::chrono::seconds(1)};
@@ -87,6 +93,24 @@ public:
     // thread of its own; AccountQueried follows. False (nothing asked) while
     // an earlier request is still out.
     bool queryAccount();
+
+    // The remembered account at start-up: the account and password of the
+    // settings file (nothing when none is remembered) and the tick.
+    struct Remembered {
+        std::optional<account::RememberedAccount> account;
+        bool ticked = false;
+    };
+    Remembered loadSettings();
+
+    // The exit's save of the settings file and the tick, with the boxes as
+    // they are (GBK; nothing for a text GBK cannot hold, which is not
+    // remembered rather than stored changed). Tells which writes failed.
+    struct SaveFailures {
+        bool lineFile = false;
+        bool iniFile = false;
+    };
+    SaveFailures saveSettings(bool ticked, const std::optional<std::string>& account,
+                              const std::optional<std::string>& password);
 
     // The start-up check of the virtual adapters, given their number (-1:
     // the list cannot be read, which counts as adapters present). With none
@@ -148,6 +172,10 @@ private:
     std::thread accountQuery_;
     std::thread installer_;
     std::atomic<bool> accountQueryDone_{true};
+    std::vector<std::string> settingsLines_;  // GBK, the lines of the remembered-account file
+    account::Des3Context settingsEncrypt_;
+    account::Des3Context settingsDecrypt_;
+    bool settingsLoaded_ = false;  // nothing is saved over a file never read
     bool accountEmpty_ = true;  // the boxes as typed, untrimmed
     bool passwordEmpty_ = true;
     // Checked by routines posted to the GUI thread: the session is alive.

@@ -357,6 +357,34 @@ TEST_F(ClientSessionTest, TheAccountButtonAsksOffTheGuiThread) {
     EXPECT_EQ(accountRequests_.load(), 1);
 }
 
+TEST_F(ClientSessionTest, TheRememberedAccountRoundTripsAndNothingIsSavedOverAnUnreadFile) {
+    const test::CurrentDirGuard cwd(temp_.path());
+    const auto sessionWithIni = [this] {
+        session::SessionSetup setup;
+        setup.gui = &gui_;
+        setup.loop = &loop_;
+        setup.iniPath = dir_ + "/qirvo.ini";
+        return std::make_unique<session::ClientSession>(std::move(setup));
+    };
+    // An exit before the file was read (the installer still ran) writes
+    // nothing at all.
+    auto first = sessionWithIni();
+    const auto untouched = first->saveSettings(true, "alice", "secret");
+    EXPECT_FALSE(untouched.lineFile || untouched.iniFile);
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/vpnconfig.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/qirvo.ini"));
+
+    EXPECT_FALSE(first->loadSettings().account);
+    const auto saved = first->saveSettings(true, platform::gbkText("测试用户"), "secret");
+    EXPECT_FALSE(saved.lineFile || saved.iniFile);
+
+    const auto remembered = sessionWithIni()->loadSettings();
+    ASSERT_TRUE(remembered.account);
+    EXPECT_EQ(remembered.account->account, platform::gbkText("测试用户"));
+    EXPECT_EQ(remembered.account->password, "secret");
+    EXPECT_TRUE(remembered.ticked);
+}
+
 TEST_F(ClientSessionTest, AFailedAccountRequestSaysSo) {
     test::DeadAddress dead;
     session::SessionSetup setup;
