@@ -80,7 +80,9 @@ session::SessionSetup sessionSetup(const Form1Setup& setup, platform::EventLoop&
     made.loop = &loop;
     made.programDir = setup.programDir;
     made.tunnelEventFolder = setup.tunnelEventFolder;
+    made.contentBaseAddress = setup.contentBaseAddress;
     made.tempFolder = setup.tempFolder;
+    made.registryRoot = setup.registryRoot;
     made.accountQueryAddress = setup.accountQueryAddress;
     made.accountQueryLimits = setup.accountQueryLimits;
     made.now = setup.now;
@@ -343,7 +345,6 @@ void TForm1::createTray() {
 void TForm1::FormCreate() {
     ComboBox1->clear();
 
-    DownloadServerList();
     LoadServerList();
 
     // The rest follows in FinishCreate, at once or after the installer.

@@ -212,7 +212,6 @@ private:
     void rememberCredentials();
 
     // Server list.
-    void DownloadServerList();
     void LoadServerList();
     void SaveServerChoice();
     void DeleteServerListCopy();

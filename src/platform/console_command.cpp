@@ -26,8 +26,8 @@ void show(const ConsoleCommandSetup& setup, const char* message) {
 }
 
 milliseconds remaining(Clock::time_point deadline) {
-    return std::max(milliseconds(0),
-                    std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+    // Rounded up: a wait of this long never ends before the deadline.
+    return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
 }
 
 // Waits until fd can be read or the deadline passes. False at the deadline.

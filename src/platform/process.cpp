@@ -205,8 +205,8 @@ bool Process::waitForExit(std::chrono::milliseconds bound) {
     // has none to give, short sleeps stand in for it.
     UniqueFd exitWatch(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return collect(false);
         if (exitWatch.valid()) {
             pollfd entry{exitWatch.get(), POLLIN, 0};

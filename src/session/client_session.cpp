@@ -3,6 +3,7 @@
 #include "platform/gbk.h"
 #include "net/speed_test.h"
 #include "platform/console_command.h"
+#include "platform/machine_registry.h"
 #include "platform/wow64_check.h"
 #include "serverlist/download.h"
 #include "serverlist/server_choice.h"
@@ -198,6 +199,39 @@ bool ClientSession::queryAccount() {
     return true;
 }
 
+serverlist::ServerBoxes ClientSession::loadServerList() {
+    const std::string path = serverlist::localCopyPath(setup_.tempFolder);
+    if (!serverlist::downloadServerList(setup_.contentBaseAddress, path)) {
+        report(PlainMessage{platform::gbkText("服务器列表更新失败")});
+    }
+    const serverlist::ServerList list(path);
+    const platform::MachineRegistry registry(setup_.registryRoot);
+    return serverlist::initialBoxes(list, serverlist::readRememberedChoice(registry));
+}
+
+serverlist::BoxContent ClientSession::nodesOfLine(const std::string& lineText) const {
+    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
+    return serverlist::nodesOfLine(list, lineText);
+}
+
+void ClientSession::chooseNode(const std::string& lineText, const std::string& nodeText) {
+    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
+    currentNodeValue_ = list.nodeValue(lineText, nodeText);
+}
+
+void ClientSession::saveServerChoice(int lineCount, int lineIndex, int nodeIndex) {
+    const std::optional<serverlist::StoredChoice> choice =
+        serverlist::choiceToStore(lineCount, lineIndex, nodeIndex);
+    if (!choice) return;
+    // Without the right to write the store nothing is remembered, silently.
+    serverlist::saveRememberedChoice(platform::MachineRegistry(setup_.registryRoot), choice->line,
+                                     choice->node);
+}
+
+void ClientSession::deleteServerListCopy() {
+    serverlist::deleteServerListCopy(serverlist::localCopyPath(setup_.tempFolder));
+}
+
 ClientSession::Remembered ClientSession::loadSettings() {
     account::initSettingsCipher(settingsEncrypt_, settingsDecrypt_);
     settingsLines_.clear();
@@ -269,8 +303,7 @@ void ClientSession::testSpeed(const std::string& lineText, const std::string& no
     if (serverlist::isPromptNode(nodeText)) return report(LoginRefused{tunnel::LoginFocus::Node, {}});
     if (client == nullptr) return;
     report(SpeedTestStarted{});
-    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    currentNodeValue_ = list.nodeValue(lineText, nodeText);
+    chooseNode(lineText, nodeText);
     speedTest_.start(
         *client, net::echoHost(currentNodeValue_),
         [this](int timeMs) { report(SpeedTestReply{timeMs}); },

@@ -13,6 +13,7 @@
 #include "account/des.h"
 #include "account/settings_file.h"
 #include "net/account_query.h"
+#include "serverlist/server_choice.h"
 #include "platform/event_loop.h"
 #include "platform/gui_bridge.h"
 #include "session/session_update.h"
@@ -30,9 +31,13 @@ struct SessionSetup {
     // name (empty: the user's private runtime folder).
     std::string programDir;
     std::string tunnelEventFolder;
-    // The temporary folder of the server list's local copy (ending with
-    // "/"; nothing when the user has none).
+    // Server list: the content server ("http://host"), the temporary folder
+    // of the list's local copy (ending with "/"; nothing when the user has
+    // none), and the root of the machine-wide store of the remembered line
+    // and node.
+    std::string contentBaseAddress;
     std::optional<std::string> tempFolder;
+    std::string registryRoot;
     // The account service ("http://host:9000/path") and its bounds.
     std::string accountQueryAddress;
     net::AccountQueryLimits accountQueryLimits;
@@ -94,6 +99,17 @@ public:
     // an earlier request is still out.
     bool queryAccount();
 
+    // The server list at start-up: downloads it into the local copy (a
+    // failure is reported: "服务器列表更新失败") and returns what the line
+    // and node boxes show, the remembered choice selected.
+    serverlist::ServerBoxes loadServerList();
+    // The node box for a line (GBK) the user picked.
+    serverlist::BoxContent nodesOfLine(const std::string& lineText) const;
+    // At exit: the choice is remembered (when the boxes hold a list) and the
+    // local copy is deleted.
+    void saveServerChoice(int lineCount, int lineIndex, int nodeIndex);
+    void deleteServerListCopy();
+
     // The remembered account at start-up: the account and password of the
     // settings file (nothing when none is remembered) and the tick.
     struct Remembered {
@@ -135,8 +151,9 @@ public:
     std::optional<std::string> ConnectionClockText() const;
     const std::string& ConnectStartText() const { return connectStartText_; }
     const std::string& CurrentNodeValue() const { return currentNodeValue_; }
-    // The node chosen in the boxes, as the speed test reads it (GBK).
-    void setCurrentNodeValue(std::string value) { currentNodeValue_ = std::move(value); }
+    // The node chosen in the boxes (line and node, GBK), as the speed test
+    // reads it.
+    void chooseNode(const std::string& lineText, const std::string& nodeText);
     bool Connected() const { return connected_; }
 
     tunnel::Openvpn& tunnel() { return *tunnel_; }

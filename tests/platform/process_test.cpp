@@ -95,7 +95,7 @@ TEST(ProcessTest, ReportsStillActiveThenTheExitCode) {
 }
 
 TEST(ProcessTest, WaitForExitReturnsAsTheProgramEndsOrAtItsBound) {
-    auto running = startShell("sleep 10", -1, -1);
+    auto running = startShell("exec sleep 10", -1, -1);
     ASSERT_TRUE(running);
     EXPECT_FALSE(running->waitForExit(std::chrono::milliseconds(100)));
     running->terminate(1);
