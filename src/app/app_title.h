@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tunnel/window_update.h"
+
 namespace qirvo::app {
 
 // The application's title and the main window's caption (UTF-8).
-inline constexpr const char* kAppTitle = "Qirvo普通加速器 9.0";
+inline constexpr const char* kAppTitle = tunnel::kProductCaption;
 
 }  // namespace qirvo::app

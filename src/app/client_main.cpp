@@ -68,7 +68,11 @@ void runWindows(QirvoApplication& application, const ClientHooks& hooks, int sig
     auto form5 = std::make_unique<windows::TForm5>();
     auto form6 = std::make_unique<windows::TForm6>();
     form1->setSiblingWindows(form4.get(), form5.get(), form6.get());
-    QObject::connect(form1.get(), &TForm1::closed, &application, &QApplication::quit);
+    // exit(), not quit(): quit() first asks every window to close, and the
+    // connected window refuses on a desktop without a tray (it minimises
+    // instead), which would keep the client running after its main window
+    // was closed.
+    QObject::connect(form1.get(), &TForm1::closed, &application, [] { QCoreApplication::exit(0); });
     if (hooks.windowsCreated) hooks.windowsCreated(*form1);
 
     // A signal during creation has already asked for the end; the event

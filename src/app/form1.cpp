@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <utility>
 
 #include "account/settings_ini_path.h"
 #include "app/app_title.h"
@@ -73,10 +74,20 @@ Form1Setup defaultForm1Setup(platform::GuiBridge& gui) {
 
 namespace {
 
-tunnel::OpenvpnSetup controllerSetup(const Form1Setup& setup) {
-    tunnel::OpenvpnSetup made;
+session::SessionSetup sessionSetup(const Form1Setup& setup, platform::EventLoop& loop) {
+    session::SessionSetup made;
     made.gui = setup.gui;
-    made.eventFolder = setup.tunnelEventFolder;
+    made.loop = &loop;
+    made.programDir = setup.programDir;
+    made.tunnelEventFolder = setup.tunnelEventFolder;
+    made.contentBaseAddress = setup.contentBaseAddress;
+    made.tempFolder = setup.tempFolder;
+    made.registryRoot = setup.registryRoot;
+    made.accountQueryAddress = setup.accountQueryAddress;
+    made.accountQueryLimits = setup.accountQueryLimits;
+    made.now = setup.now;
+    made.iniPath = setup.iniPath;
+    made.scriptCheckStep = setup.scriptCheckStep;
     return made;
 }
 
@@ -87,7 +98,11 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
       setup_(std::move(setup)),
-      Openvpn(controllerSetup(setup_)) {
+      session_(sessionSetup(setup_, loop_)),
+      Openvpn(session_.tunnel()) {
+    session_.setUpdateSink([this](const session::SessionUpdate& update) {
+        std::visit([this](const auto& value) { apply(value); }, update);
+    });
     controls::loadPictures();
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(kAppTitle));
@@ -103,9 +118,10 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    // The exit work ran (or was never wanted, in a test); what is left is
-    // to let the monitors end before the controller goes.
-    closing_.store(true);
+    // The exit work ran (or was never wanted, in a test): nothing of the
+    // session reaches the window any more.
+    session_.beginExit();
+    session_.setUpdateSink({});
 }
 
 void TForm1::setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
@@ -122,6 +138,7 @@ void TForm1::setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5,
             CnTrayIcon1->ShowApplication();
             HiddenToTray = false;
         };
+        hooks.trayAvailable = [this] { return CnTrayIcon1->available(); };
         form6_->setHooks(std::move(hooks));
     }
 }
@@ -326,16 +343,16 @@ void TForm1::createTray() {
 }
 
 void TForm1::FormCreate() {
-    SettingsLines.clear();
     ComboBox1->clear();
 
-    DownloadServerList();
     LoadServerList();
 
+    // The rest follows in FinishCreate, at once or after the installer.
     CheckVirtualAdapter();
+}
 
+void TForm1::FinishCreate() {
     InstallTunnelNotifications();
-    PrepareTunnelPaths();
 
     // Bottom first, then top; both load in the background.
     CppWebBrowser1->navigate(
@@ -349,16 +366,19 @@ void TForm1::FormCreate() {
     ComboBox1->setEnabled(true);
     suiImageButton2->setEnabled(false);
 
-    InitSettingsCipher();
     LoadSettings();
+
+    creationPending_ = false;
+    if (std::exchange(showWanted_, false)) show();
 }
 
 void TForm1::FormDestroy() {
     if (exitWorkDone_) return;
     exitWorkDone_ = true;
-    closing_.store(true);
+    session_.beginExit();
+    // Ended while the installer still ran, nothing was read, and nothing is
+    // written over what is remembered.
     SaveSettings();
-    SettingsLines.clear();
     for (const char* name : tunnel::kTunnelProgramNames) setup_.killProcessByName(name);
     DeleteServerListCopy();
     SaveServerChoice();
@@ -383,9 +403,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (!event->isAccepted()) return;
     StopSpeedTest();
-    // A log-in still waiting for the tunnel program's prompt holds the
-    // event loop inside its handler: it must give up for the client to end.
-    Openvpn.AbandonLaunch();
+    // A log-in still going on ends with the window.
+    session_.abandonLaunch();
     emit closed();
 }
 
@@ -461,7 +480,7 @@ void TForm1::N2Click() {
 }
 
 void TForm1::N3Click() {
-    Openvpn.ShutdownTunnel(0);
+    session_.stopTunnel();
     close();
 }
 

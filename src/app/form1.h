@@ -10,25 +10,22 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <ctime>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "account/des.h"
 #include "controls/link_label.h"
+#include "controls/qt_event_loop.h"
 #include "controls/status_panel.h"
 #include "controls/tray_icon.h"
 #include "controls/web_panel.h"
 #include "net/account_query.h"
 #include "platform/gui_bridge.h"
-#include "platform/unique_fd.h"
+#include "session/client_session.h"
 #include "tunnel/openvpn.h"
-#include "tunnel/window_update.h"
 
 namespace qirvo::windows {
 class TForm4;
@@ -65,6 +62,7 @@ struct Form1Setup {
     std::string accountQueryAddress;
     net::AccountQueryLimits accountQueryLimits;
     std::function<std::time_t()> now;  // the connection clock's time; empty: the system's
+    std::chrono::milliseconds scriptCheckStep{std::chrono::seconds(1)};  // connection scripts
     // Virtual adapter check: the number of virtual adapters (-1: the list
     // cannot be read; empty: no check is made), and the request that ends
     // the application once its creation is done. The driver installer is
@@ -91,15 +89,12 @@ public:
     // The windows created after this one, which the main window shows.
     void setSiblingWindows(windows::TForm4* form4, windows::TForm5* form5, windows::TForm6* form6);
 
+    // The session under the window.
+    session::ClientSession& session() { return session_; }
+
     // State besides the controls.
     bool Connected = false;
     bool HiddenToTray = false;
-    std::string CurrentNodeValue;            // GBK
-    std::vector<std::string> SettingsLines;  // GBK, the lines of the remembered-account file
-    std::string ConnectStartText;            // local time of the last connected notification
-    // The cipher contexts of that file.
-    account::Des3Context SettingsEncrypt;
-    account::Des3Context SettingsDecrypt;
 
     // Visible controls.
     controls::WebPanel* CppWebBrowser2;
@@ -179,13 +174,6 @@ public slots:
     void CppWebBrowser1DocumentComplete();
     void WebPanelNewWindow(const QString& address);
 
-public:
-    // The tunnel controller's notifications. The state notification runs on
-    // the monitor thread; its window changes reach the GUI thread in order.
-    void TunnelLaunchNotify();
-    void TunnelStopNotify();
-    void TunnelStateNotify(tunnel::TunnelOptions* options);
-
 signals:
     // The main window was closed: the application ends.
     void closed();
@@ -195,33 +183,35 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+public:
+    void setVisible(bool visible) override;
+
 private:
     void createControls();
     void createTray();
     void FormCreate();
+    void FinishCreate();
     void openAddress(const std::string& address);
 
-    // The one way from the monitor thread to the window: runs change on the
-    // GUI thread, after every change posted before it.
-    void postToGui(std::function<void()> change);
-    void runPostedChanges();
-    void applyWindowUpdate(const tunnel::WindowUpdate& update);
-    void applyAccountAnswer(const std::optional<std::string>& answer);
-    void repaintStatusLines();
+    // The session's updates, drawn.
+    void apply(const tunnel::WindowUpdate& update);
+    void apply(const session::LoginRefused& refused);
+    void apply(const session::AccountShown& shown);
+    void apply(const session::AccountQueried& queried);
+    void apply(const session::SpeedTestStarted& started);
+    void apply(const session::SpeedTestReply& reply);
+    void apply(const session::SpeedTestEnded& ended);
+    void apply(const session::PlainMessage& message);
     void setBothStatusLines(const std::optional<std::string>& mainText,
                             const std::optional<std::string>& sideText);
     // Hides to the tray while connected, or, on a desktop without a tray,
     // shows the connected window at the main window's place instead.
     void hideToTrayWhileConnected();
     void showConnectedWindow();
-    std::time_t now() const;
-    // The account and password as the monitor may read them (trimmed GBK;
-    // nothing for a text GBK cannot hold).
+    // The account and password boxes, handed to the session.
     void rememberCredentials();
-    std::pair<std::optional<std::string>, std::optional<std::string>> credentials();
 
     // Server list.
-    void DownloadServerList();
     void LoadServerList();
     void SaveServerChoice();
     void DeleteServerListCopy();
@@ -229,17 +219,14 @@ private:
     // Virtual adapter check and driver offer at start-up.
     void CheckVirtualAdapter();
 
-    // Tunnel controller hook-up.
+    // The session's updates hook-up.
     void InstallTunnelNotifications();
-    void PrepareTunnelPaths();
 
     // Speed test.
     void ConnectSpeedTestWindow();
-    void RunSpeedTest();
     void StopSpeedTest();
 
     // Remembered account.
-    void InitSettingsCipher();
     void LoadSettings();
     void SaveSettings();
 
@@ -247,29 +234,17 @@ private:
     windows::TForm4* form4_ = nullptr;
     windows::TForm5* form5_ = nullptr;
     windows::TForm6* form6_ = nullptr;
-    // A speed test runs (its echoes wait inside window events), a retest was
-    // asked for while it ran, or it must end (a window closed).
-    bool speedTestRunning_ = false;
-    bool speedTestRestart_ = false;
-    bool speedTestStop_ = false;
     bool exitWorkDone_ = false;
-    // Set once the exit work begins: notifications still arriving change
-    // nothing, and an account request in flight gives up.
-    std::atomic<bool> closing_{false};
-    // Moves on with every launch and disconnect: changes a notification
-    // posted before it are dropped when they arrive.
-    std::atomic<uint64_t> notifyGeneration_{0};
-    std::mutex postedLock_;
-    std::deque<std::function<void()>> posted_;
-    platform::UniqueFd postedWake_;  // an eventfd: readable while changes wait
-    std::mutex credentialsLock_;
-    std::optional<std::string> accountText_;
-    std::optional<std::string> passwordText_;
+    bool creationPending_ = false;  // the driver installer runs
+    bool showWanted_ = false;       // shown meanwhile: it comes when the creation is done
+    // The GUI thread's loop as the core sees it, and the session over it.
+    // The session goes first: its monitor threads end before the loop goes.
+    controls::QtEventLoop loop_;
+    session::ClientSession session_;
 
 public:
-    // The tunnel controller. Declared last, so it is destroyed first: its
-    // monitor threads end before anything they reach goes away.
-    tunnel::Openvpn Openvpn;
+    // The session's tunnel controller.
+    tunnel::Openvpn& Openvpn;
 };
 
 }  // namespace qirvo::app

@@ -1,48 +1,41 @@
 // The main window's start-up check for the virtual adapter and the offer to
-// install its driver.
+// install its driver. While the installer runs, the rest of the creation
+// and the window's showing wait; the event loop goes on.
 #include "app/form1.h"
 #include "controls/gbk_text.h"
-#include "platform/console_command.h"
-#include "platform/wow64_check.h"
-#include "tunnel/tap_adapters.h"
 
 namespace qirvo::app {
 
-namespace {
-
-constexpr const char* kQuestionTitle = "提示";
-constexpr const char* kInstallQuestion =
-    "在您的电脑上没有检测到虚拟网卡,是否现在安装(Y/N)?没有虚拟网卡VPN将无法正常工作!";
-
-std::string gbk(const char* utf8) {
-    return controls::toGbk(QString::fromUtf8(utf8)).value_or(std::string());
-}
-
-}  // namespace
-
 void TForm1::CheckVirtualAdapter() {
     // Only a list read as empty asks; one that cannot be read (-1) counts
-    // as adapters present.
-    if (!setup_.countTapAdapters || setup_.countTapAdapters() != 0) return;
+    // as adapters present; without a count no check is made.
+    const int32_t count = setup_.countTapAdapters ? setup_.countTapAdapters() : 1;
+    switch (session_.checkAdapters(count, [this] { FinishCreate(); })) {
+        case session::ClientSession::AdapterStep::Present:
+            return FinishCreate();
+        case session::ClientSession::AdapterStep::Declined:
+            // The rest of the creation still runs; the client ends when the
+            // event loop takes the request.
+            if (setup_.requestTermination) setup_.requestTermination();
+            return FinishCreate();
+        case session::ClientSession::AdapterStep::Installing:
+            creationPending_ = true;
+            return;
+    }
+}
 
-    platform::BoxStyle style;
-    style.title = gbk(kQuestionTitle);
-    style.buttons = platform::BoxButtons::YesNo;
-    if (setup_.gui->showMessageBox(gbk(kInstallQuestion), style) != platform::BoxAnswer::Yes) {
-        // The rest of the creation still runs; the client ends when the
-        // event loop takes the request.
-        if (setup_.requestTermination) setup_.requestTermination();
+void TForm1::setVisible(bool visible) {
+    // Shown while the installer still runs: the window comes once the
+    // creation is complete, as it always did.
+    if (visible && creationPending_) {
+        showWanted_ = true;
         return;
     }
-    platform::ConsoleCommandSetup command;
-    command.programDir = setup_.programDir;
-    command.showMessage = [this](const std::string& message) {
-        if (setup_.showPlainMessage) setup_.showPlainMessage(QString::fromLatin1(message));
-    };
-    // Whether the installer reported success changes nothing: the next
-    // start-up looks at the adapters afresh.
-    platform::RunConsoleCommand(tunnel::TapInstallerCommandLine(platform::runningUnderWow64()),
-                                tunnel::kTapInstallSuccessWord, command);
+    QWidget::setVisible(visible);
+}
+
+void TForm1::apply(const session::PlainMessage& message) {
+    if (setup_.showPlainMessage) setup_.showPlainMessage(controls::fromGbk(message.text));
 }
 
 }  // namespace qirvo::app

@@ -1,13 +1,11 @@
+// The main window's line and node boxes: the session reads and keeps the
+// server list; the window fills the boxes with what it returns.
 #include <QByteArray>
 #include <QVariant>
 
 #include "app/box_text.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
-#include "platform/machine_registry.h"
-#include "serverlist/download.h"
-#include "serverlist/server_choice.h"
-#include "serverlist/server_list.h"
 
 namespace qirvo::app {
 
@@ -25,45 +23,20 @@ void fillBox(QComboBox* box, const serverlist::BoxContent& content) {
 
 }  // namespace
 
-void TForm1::DownloadServerList() {
-    const std::string path = serverlist::localCopyPath(setup_.tempFolder);
-    if (!serverlist::downloadServerList(setup_.contentBaseAddress, path)) {
-        if (setup_.showPlainMessage) {
-            setup_.showPlainMessage(QString::fromUtf8("服务器列表更新失败"));
-        }
-    }
-}
-
 void TForm1::LoadServerList() {
-    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    const platform::MachineRegistry registry(setup_.registryRoot);
-    const serverlist::ServerBoxes boxes =
-        serverlist::initialBoxes(list, serverlist::readRememberedChoice(registry));
+    const serverlist::ServerBoxes boxes = session_.loadServerList();
     fillBox(AreaTxt, boxes.lines);
     fillBox(IPAddrTxt, boxes.nodes);
 }
 
-void TForm1::AreaTxtChange() {
-    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    fillBox(IPAddrTxt, serverlist::nodesOfLine(list, displayedName(AreaTxt)));
-}
+void TForm1::AreaTxtChange() { fillBox(IPAddrTxt, session_.nodesOfLine(displayedName(AreaTxt))); }
 
-void TForm1::Button1Click() {
-    const serverlist::ServerList list(serverlist::localCopyPath(setup_.tempFolder));
-    CurrentNodeValue = list.nodeValue(displayedName(AreaTxt), displayedName(IPAddrTxt));
-}
+void TForm1::Button1Click() { session_.chooseNode(displayedName(AreaTxt), displayedName(IPAddrTxt)); }
 
 void TForm1::SaveServerChoice() {
-    const std::optional<serverlist::StoredChoice> choice = serverlist::choiceToStore(
-        AreaTxt->count(), AreaTxt->currentIndex(), IPAddrTxt->currentIndex());
-    if (!choice) return;
-    // Without the right to write the store nothing is remembered, silently.
-    serverlist::saveRememberedChoice(platform::MachineRegistry(setup_.registryRoot), choice->line,
-                                     choice->node);
+    session_.saveServerChoice(AreaTxt->count(), AreaTxt->currentIndex(), IPAddrTxt->currentIndex());
 }
 
-void TForm1::DeleteServerListCopy() {
-    serverlist::deleteServerListCopy(serverlist::localCopyPath(setup_.tempFolder));
-}
+void TForm1::DeleteServerListCopy() { session_.deleteServerListCopy(); }
 
 }  // namespace qirvo::app

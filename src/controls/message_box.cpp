@@ -1,11 +1,8 @@
 #include "controls/message_box.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QSocketNotifier>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <cstdio>
 
@@ -70,19 +67,6 @@ BoxAnswer QtGuiBridge::showMessageBox(const std::string& text, const BoxStyle& s
     }
     QWidget* owner = style.ownedByMainWindow ? QApplication::activeWindow() : nullptr;
     return controls::showMessageBox(fromGbk(text), style, owner);
-}
-
-void QtGuiBridge::processPendingMessages() { QApplication::processEvents(); }
-
-void QtGuiBridge::waitReadableOrEvents(int fd, int timeoutMs) {
-    // Sleeps in the event dispatcher until a window event, the descriptor or
-    // the timer wakes it: the windows keep answering, and no core is spent
-    // while nothing happens.
-    QSocketNotifier notifier(fd, QSocketNotifier::Read);
-    QTimer timer;
-    timer.setSingleShot(true);
-    if (timeoutMs >= 0) timer.start(timeoutMs);
-    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace qirvo::controls

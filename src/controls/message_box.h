@@ -28,8 +28,6 @@ class QtGuiBridge : public platform::GuiBridge {
 public:
     platform::BoxAnswer showMessageBox(const std::string& text,
                                        const platform::BoxStyle& style) override;
-    void processPendingMessages() override;
-    void waitReadableOrEvents(int fd, int timeoutMs) override;
 };
 
 }  // namespace qirvo::controls

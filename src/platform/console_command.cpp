@@ -20,16 +20,14 @@ using std::chrono::milliseconds;
 
 // One read takes at most this much, so the buffer keeps a zero byte at its end.
 constexpr size_t kReadBufferSize = 4096;
-// How often a program whose output has ended is asked whether it has exited.
-constexpr milliseconds kExitCheckStep{10};
 
 void show(const ConsoleCommandSetup& setup, const char* message) {
     if (setup.showMessage) setup.showMessage(message);
 }
 
 milliseconds remaining(Clock::time_point deadline) {
-    return std::max(milliseconds(0),
-                    std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
+    // Rounded up: a wait of this long never ends before the deadline.
+    return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(deadline - Clock::now()));
 }
 
 // Waits until fd can be read or the deadline passes. False at the deadline.
@@ -107,11 +105,7 @@ bool RunConsoleCommand(const std::string& commandLine, const std::string& expect
     }
     output->ours.reset();
 
-    uint32_t code = kStillActive;
-    while (process->exitCode(code) && code == kStillActive && remaining(deadline).count() > 0) {
-        std::this_thread::sleep_for(std::min(kExitCheckStep, remaining(deadline)));
-    }
-    if (code == kStillActive) process->terminate(code);
+    if (!process->waitForExit(remaining(deadline))) process->terminate(kStillActive);
     return watch.seen();
 }
 

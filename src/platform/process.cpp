@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -190,11 +194,29 @@ bool Process::terminate(uint32_t code) {
     terminateCode_ = code;
     // A killed child goes in moments; wait for it a bounded time so a
     // process stuck in the kernel cannot freeze the caller.
-    for (int i = 0; i < 400 && !collect(false); ++i) {
-        const timespec pause{0, 5 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-    }
+    waitForExit(std::chrono::seconds(2));
     return true;
+}
+
+bool Process::waitForExit(std::chrono::milliseconds bound) {
+    if (collect(false)) return true;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    // The descriptor turns readable when the child ends. Where the kernel
+    // has none to give, short sleeps stand in for it.
+    UniqueFd exitWatch(static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)));
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return collect(false);
+        if (exitWatch.valid()) {
+            pollfd entry{exitWatch.get(), POLLIN, 0};
+            poll(&entry, 1, static_cast<int>(left.count()));
+        } else {
+            const timespec pause{0, 5 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        if (collect(false)) return true;
+    }
 }
 
 }  // namespace qirvo::platform

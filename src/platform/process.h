@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,11 @@ public:
     // Ends the program at once and collects its exit. Later exitCode() calls
     // report code. False when it had already ended.
     bool terminate(uint32_t code);
+
+    // Waits until the program has ended (and collects its exit), at most
+    // bound: true when it has ended. Sleeps on a process descriptor (pidfd)
+    // meanwhile; the one way our code waits for a program to end.
+    bool waitForExit(std::chrono::milliseconds bound);
 
 private:
     explicit Process(pid_t pid) : pid_(pid) {}

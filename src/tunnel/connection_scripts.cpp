@@ -5,9 +5,7 @@
 
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "platform/process.h"
 #include "platform/unique_fd.h"
 #include "tunnel/openvpn.h"
 
@@ -19,15 +17,16 @@ constexpr std::string_view kPreConnectScript = "_pre.bat";
 constexpr std::string_view kDisconnectScript = "_down.bat";
 constexpr const char* kShell = "/bin/sh";
 
-void runScript(Openvpn& controller, std::string_view fileName, int32_t waitLimit) {
+std::unique_ptr<platform::Process> startScript(const Openvpn& controller,
+                                               std::string_view fileName) {
     const std::string folder(controller.Options.Connections[0].WorkDir.view());
     // Without a folder there is no script to look for.
-    if (folder.empty()) return;
+    if (folder.empty()) return nullptr;
     std::string path = folder;
     if (path.back() != '/') path += '/';
     path += fileName;
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return;
+    if (stat(path.c_str(), &info) != 0) return nullptr;
 
     // The script gets no terminal: its standard descriptors lead nowhere.
     platform::UniqueFd nowhere(open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -40,25 +39,58 @@ void runScript(Openvpn& controller, std::string_view fileName, int32_t waitLimit
     request.standardOutput = nowhere.get();
     request.standardError = nowhere.get();
     request.newSession = true;
-    std::unique_ptr<platform::Process> script = platform::Process::start(request);
-    if (!script) return;
+    return platform::Process::start(request);
+}
 
-    for (int32_t check = 0; check <= waitLimit; ++check) {
-        uint32_t code = 0;
-        if (!script->exitCode(code) || code != platform::kStillActive) return;
-        std::this_thread::sleep_for(controller.ScriptCheckStep());
-    }
-    controller.KeepUntilEnded(std::move(script));
+std::unique_ptr<ScriptWait> runScript(Openvpn& controller, std::string_view fileName,
+                                      int32_t waitLimit, std::function<void()> done) {
+    std::unique_ptr<platform::Process> script = startScript(controller, fileName);
+    if (!script) return nullptr;
+    return std::make_unique<ScriptWait>(controller, std::move(script), waitLimit, std::move(done));
 }
 
 }  // namespace
 
-void RunPreConnectScript(Openvpn& controller, int) {
-    runScript(controller, kPreConnectScript, controller.Options.PreConnectWait);
+ScriptWait::ScriptWait(Openvpn& controller, std::unique_ptr<platform::Process> script,
+                       int32_t waitLimit, std::function<void()> done)
+    : controller_(controller),
+      script_(std::move(script)),
+      checksLeft_(waitLimit + 1),
+      done_(std::move(done)) {
+    check();
 }
 
-void RunDisconnectScript(Openvpn& controller, int) {
-    runScript(controller, kDisconnectScript, controller.Options.DisconnectWait);
+ScriptWait::~ScriptWait() {
+    // Ended or not, its exit is collected by the controller.
+    controller_.KeepUntilEnded(std::move(script_));
+}
+
+void ScriptWait::check() {
+    uint32_t code = 0;
+    const bool ended = !script_->exitCode(code) || code != platform::kStillActive;
+    if (!ended && checksLeft_-- > 0) {
+        timer_ = controller_.Loop().after(controller_.ScriptCheckStep(), [this] { check(); });
+        return;
+    }
+    // The first check runs inside the constructor: done is called from the
+    // loop, never before the caller holds this wait.
+    // The owner may drop this wait from inside done.
+    timer_ = controller_.Loop().after(std::chrono::milliseconds(0), [this] {
+        const auto done = std::move(done_);
+        done();
+    });
+}
+
+std::unique_ptr<ScriptWait> RunPreConnectScript(Openvpn& controller, int,
+                                                std::function<void()> done) {
+    return runScript(controller, kPreConnectScript, controller.Options.PreConnectWait,
+                     std::move(done));
+}
+
+std::unique_ptr<ScriptWait> RunDisconnectScript(Openvpn& controller, int,
+                                                std::function<void()> done) {
+    return runScript(controller, kDisconnectScript, controller.Options.DisconnectWait,
+                     std::move(done));
 }
 
 }  // namespace qirvo::tunnel

@@ -7,12 +7,11 @@ namespace qirvo::tunnel {
 
 namespace {
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value_or(std::string()); }
 
 LoginCheck refuse(LoginFocus focus, const char* utf8Message) {
     LoginCheck check;
     check.focus = focus;
-    if (utf8Message != nullptr) check.message = gbk(utf8Message);
+    if (utf8Message != nullptr) check.message = platform::gbkText(utf8Message);
     return check;
 }
 
@@ -51,7 +50,7 @@ std::optional<std::string> CheckNodeValue(const std::string& nodeValue) {
     if (nodeValue.size() <= kNodeValueMax && nodeValue.find('\0') == std::string::npos) {
         return std::nullopt;
     }
-    return gbk("节点地址太长，最多29个字节，请选择其他节点");
+    return platform::gbkText("节点地址太长，最多29个字节，请选择其他节点");
 }
 
 }  // namespace qirvo::tunnel

@@ -7,6 +7,7 @@
 
 #include "platform/io_channel.h"
 #include "tunnel/connection_scripts.h"
+#include "tunnel/tunnel_launch.h"
 #include "tunnel/tunnel_messages.h"
 #include "tunnel/tunnel_program_names.h"
 
@@ -31,11 +32,23 @@ bool defaultStartThread(std::function<void()> body, std::thread& thread) {
 
 Openvpn::Openvpn(OpenvpnSetup setup)
     : gui_(*setup.gui),
+      loop_(*setup.loop),
       eventFolder_(std::move(setup.eventFolder)),
       startThread_(setup.startThread ? std::move(setup.startThread) : defaultStartThread),
       scriptCheckStep_(setup.scriptCheckStep) {}
 
 Openvpn::~Openvpn() {
+    // A launch still going on ends its program; a stop still waiting for its
+    // script signals its event now and leaves the script to run.
+    if (launch_) {
+        launch_->abandon();
+        launch_.reset();
+    }
+    if (stopScript_) {
+        stopScript_.reset();
+        if (stopEvent_) stopEvent_->set();
+        stopEvent_.reset();
+    }
     explicit_bzero(UserName.buffer(), UserName.bufferSize());
     explicit_bzero(Password.buffer(), Password.bufferSize());
     // A monitor still reading would outlive the options block it works on:
@@ -132,6 +145,12 @@ void Openvpn::KillTunnelProcess(int) {
 
 void Openvpn::ShutdownTunnel(int slotIndex) {
     TunnelConnection& slot = Options.Connections[0];
+    // A launch still going on is over; a program it started ends on the
+    // stop event below.
+    if (launch_) {
+        launch_->leaveToStop();
+        launchEnded(0);
+    }
     // Taken before the kill: the monitor hands the event back as soon as
     // the killed program's output ends, and this stop must still see it.
     std::shared_ptr<platform::NamedEvent> event;
@@ -142,10 +161,24 @@ void Openvpn::ShutdownTunnel(int slotIndex) {
     KillTunnelProcess(0);
     slot.State.store(tsEnded);
     slot.StateNotify.store(nullptr);
-    if (!event) return;
-    RunDisconnectScript(*this, slotIndex);
+    // A stop already waiting for its script is the one that goes on.
+    if (stopScript_) return;
+    if (!event) {
+        if (TunnelStopDone) TunnelStopDone();
+        return;
+    }
+    stopEvent_ = std::move(event);
+    stopScript_ = RunDisconnectScript(*this, slotIndex, [this] { finishStop(); });
+    if (!stopScript_) finishStop();
+}
+
+void Openvpn::finishStop() {
+    // The script's wait is over (or cut short by a new launch).
+    stopScript_.reset();
+    const std::shared_ptr<platform::NamedEvent> event = std::move(stopEvent_);
     if (TunnelStopNotify) TunnelStopNotify();
-    event->set();
+    if (event) event->set();
+    if (TunnelStopDone) TunnelStopDone();
 }
 
 void Openvpn::joinEndedMonitors() {

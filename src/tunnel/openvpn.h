@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/event_loop.h"
 #include "platform/gui_bridge.h"
 #include "tunnel/fixed_text.h"
 #include "tunnel/tunnel_options.h"
@@ -19,9 +20,13 @@ namespace qirvo::tunnel {
 // could be made.
 using ThreadStarter = std::function<bool(std::function<void()> body, std::thread& thread)>;
 
+class TunnelLaunch;
+class ScriptWait;
+
 // What the controller is given by its owner.
 struct OpenvpnSetup {
-    platform::GuiBridge* gui = nullptr;  // message boxes and the credential wait
+    platform::GuiBridge* gui = nullptr;   // message boxes
+    platform::EventLoop* loop = nullptr;  // the waits of a launch and a stop
     // Folder where the stop event is found by name, by us and by the tunnel
     // program alike. Empty: the user's private runtime folder.
     std::string eventFolder;
@@ -32,8 +37,10 @@ struct OpenvpnSetup {
 
 // The tunnel controller: starts the tunnel program, answers its credential
 // prompt, hands its output to a monitor thread and stops it. All operations
-// run on the GUI thread; they report 1 (done), 0 (not done) or -1 (reading
-// the output failed), show failures to the user themselves, and never throw.
+// run on the GUI thread and never block it: a launch and a stop wait on the
+// event loop (the pause after the start, the prompt, the scripts). They
+// report 1 (done), 0 (not done) or -1 (reading the output failed), show
+// failures to the user themselves, and never throw.
 class Openvpn {
 public:
     explicit Openvpn(OpenvpnSetup setup);
@@ -49,6 +56,10 @@ public:
     FixedText<50> Password;                    // trimmed password, plain
     std::function<void()> TunnelLaunchNotify;  // at the start of every launch
     std::function<void()> TunnelStopNotify;    // when a stop finds a stop event
+    // The end of a launch that went on in the background, with its result.
+    std::function<void(int result)> TunnelLaunchDone;
+    // The end of every stop, after its script and its stop event.
+    std::function<void()> TunnelStopDone;
     // Handed to the slot by a launch; set it before the first launch.
     TunnelStateRoutine TunnelStateNotify;
 
@@ -60,15 +71,29 @@ public:
     // reports that the program cannot be started.
     int PrepareTunnelPaths(std::string_view programDir);
 
-    // Starts the tunnel program for the slot (always 0): 1 when it runs and
-    // its monitor started, 0 when nothing was started or it ended before
-    // asking for credentials, -1 when reading its output failed. Refused
-    // (0, nothing done) while an earlier launch still waits for its prompt.
+    // Starts a launch of the tunnel program for the slot (always 0), in this
+    // order: the launch notification, the log option question, the stop
+    // event, the channels, the pre-connect script (waited for), the
+    // program, a pause of 750 ms, our copies of its ends closed, its prompt
+    // (waited for) answered, the monitor started. Returns 0 when it ended
+    // before its first wait (nothing started, or a failure shown); 1 when
+    // it goes on, and then TunnelLaunchDone reports its result: 1 when the
+    // program runs and its monitor started, 0 when it did not start or
+    // ended before asking for credentials, -1 when reading its output
+    // failed. Refused (0, nothing done) while an earlier launch goes on. A
+    // stop still waiting for its script is finished first.
     int StartTunnel(int slot);
 
-    // Stops the tunnel: ends the program, marks the slot ended, and signals
-    // the stop event when there is one. Waits for nothing.
+    // Stops the tunnel: ends a launch that goes on, ends the program, marks
+    // the slot ended, and when there is a stop event runs the disconnect
+    // script (waited for), raises TunnelStopNotify and signals the event.
+    // TunnelStopDone follows, at once or after the script's wait. A stop
+    // asked for while one waits joins it.
     void ShutdownTunnel(int slot);
+
+    // A launch or a stop goes on in the background.
+    bool Launching() const { return launch_ != nullptr; }
+    bool Stopping() const { return stopScript_ != nullptr; }
 
     // Ends the registered tunnel program, if any.
     void KillTunnelProcess(int slot);
@@ -92,10 +117,12 @@ public:
     // its exit is collected later instead of leaving a zombie behind.
     void KeepUntilEnded(std::unique_ptr<platform::Process> process);
 
-    // Ends a launch that is waiting for the credential prompt (the window is
-    // closing): the wait stops at its next turn and ends the program it
-    // started. Nothing happens when no launch waits. GUI thread only.
+    // Ends a launch that goes on (the window is closing): the program it
+    // started is ended and TunnelLaunchDone reports 0. Nothing happens when
+    // no launch goes on.
     void AbandonLaunch();
+
+    platform::EventLoop& Loop() { return loop_; }
 
     // Waits until every monitor thread has ended. For the owner's tests and
     // its last clean-up; the monitors end when the program's output ends.
@@ -107,23 +134,28 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    int launch(TunnelConnection& slot);
-    int waitForCredentialPrompt(int outputRead);
+    friend class TunnelLaunch;
+
+    void launchEnded(int result);
+    void finishStop();
     void showMessage(const std::string& gbk);
     void dropStopEvent(TunnelConnection& slot);
     void joinEndedMonitors();
 
     platform::GuiBridge& gui_;
+    platform::EventLoop& loop_;
     std::string eventFolder_;
     ThreadStarter startThread_;
     std::chrono::milliseconds scriptCheckStep_;
-    bool launching_ = false;
-    bool abandonLaunch_ = false;
     uint64_t lastMonitorId_ = 0;
     std::vector<Monitor> monitors_;
     // Programs of failed launches and scripts left running, kept so their
     // exit is collected.
     std::vector<std::unique_ptr<platform::Process>> unregistered_;
+    // Declared last: they go first, while what they reach still exists.
+    std::shared_ptr<platform::NamedEvent> stopEvent_;  // the stop that waits for its script
+    std::unique_ptr<ScriptWait> stopScript_;
+    std::unique_ptr<TunnelLaunch> launch_;
 };
 
 }  // namespace qirvo::tunnel

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/gbk.h"
 #include "platform/io_channel.h"
 #include "tunnel/tunnel_messages.h"
 
@@ -26,7 +27,7 @@ int OutputLineReader::NextOutputLine(int fd, char (&line)[kLineBufferSize]) {
         const ssize_t got = platform::readSome(fd, carry_ + carryLength_, kMaxLine - carryLength_);
         if (got == 0) return 0;  // the tunnel program's output has ended
         if (got < 0) {
-            showTunnelMessage(gui_, gbkText(msg::kReadOutputFailed));
+            showTunnelMessage(gui_, platform::gbkText(msg::kReadOutputFailed));
             return -1;
         }
         const size_t before = carryLength_;

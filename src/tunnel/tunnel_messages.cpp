@@ -7,13 +7,12 @@
 
 namespace qirvo::tunnel {
 
-std::string gbkText(const char* utf8) { return platform::utf8ToGbk(utf8).value_or(utf8); }
 
 std::string formatMessage(char* buffer, size_t size, const char* utf8Format, const std::string& a,
                           const std::string& b, const std::string& c) {
     // The fixed texts hold only %s; each is filled in turn, so no argument
     // text is ever read as a format.
-    const std::string format = gbkText(utf8Format);
+    const std::string format = platform::gbkText(utf8Format);
     const std::string* args[] = {&a, &b, &c};
     std::string text;
     size_t next = 0;

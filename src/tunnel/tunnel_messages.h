@@ -24,9 +24,6 @@ inline constexpr const char* kLogOpenFailed =
     "打开记录文件错误: %s. 运行Veldux必须具备管理员权限。";
 }  // namespace msg
 
-// The fixed texts above in GBK.
-std::string gbkText(const char* utf8);
-
 // Formats a message from one of the texts above and GBK arguments into
 // buffer (at most size - 1 bytes) and returns it.
 std::string formatMessage(char* buffer, size_t size, const char* utf8Format,

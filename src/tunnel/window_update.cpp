@@ -10,16 +10,15 @@ namespace {
 constexpr std::size_t kBalloonTitleMax = 63;
 constexpr std::size_t kBalloonTextMax = 255;
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value_or(std::string()); }
 
 void bothStatusLines(WindowUpdate& update, const char* utf8) {
-    update.mainStatus = gbk(utf8);
+    update.mainStatus = platform::gbkText(utf8);
     update.sideStatus = update.mainStatus;
 }
 
 }  // namespace
 
-std::string ProductCaption() { return gbk("Qirvo普通加速器 9.0"); }
+std::string ProductCaption() { return platform::gbkText(kProductCaption); }
 
 WindowUpdate LaunchNotifyUpdate() {
     WindowUpdate update;
@@ -38,8 +37,8 @@ WindowUpdate StateNotifyUpdate(int32_t state, int32_t authFailed, std::string_vi
     switch (state) {
         case tsConnecting:
             if (authFailed == 1) {
-                update.mainStatus = gbk("用户名和密码无效");
-                update.sideStatus = gbk("用户名和密码无效！");
+                update.mainStatus = platform::gbkText("用户名和密码无效");
+                update.sideStatus = platform::gbkText("用户名和密码无效！");
                 // Refused after a restart, the connection is not up any
                 // more: "连接/断开" logs in again, as after a first refusal.
                 update.connected = false;
@@ -79,7 +78,7 @@ WindowUpdate DisconnectDoneUpdate() {
     bothStatusLines(update, "连接已断开");
     update.connected = false;
     update.loginEnabled = true;
-    update.trayHint = gbk("连接已断开!");
+    update.trayHint = platform::gbkText("连接已断开!");
     update.trayPicture = TrayPicture::Disconnected;
     update.disconnectEnabled = false;
     update.showLoginButton = true;

@@ -72,7 +72,11 @@ struct AccountAnswerUpdate {
 // the account label keeps its text.
 AccountAnswerUpdate AccountAnswer(const std::optional<std::string>& answer);
 
-// The product's caption (GBK), the tray hint while connected.
+// The product's caption (UTF-8): the application's title, the main window's
+// caption, the tray hint while connected and the balloon's title.
+inline constexpr const char* kProductCaption = "Qirvo普通加速器 9.0";
+
+// The product's caption in GBK.
 std::string ProductCaption();
 
 }  // namespace qirvo::tunnel

@@ -1,7 +1,6 @@
 #include "windows/form4.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 
 #include "controls/gbk_text.h"
 #include "net/speed_test.h"
@@ -61,7 +60,6 @@ void TForm4::ICMPReply(const std::string& nodeName, int timeMs) {
 void TForm4::Button1Click() {
     ListBox1->clear();
     if (runTest) runTest();
-    QCoreApplication::processEvents();
 }
 
 void TForm4::suiImageButton1Click() { close(); }

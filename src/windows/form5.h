@@ -1,8 +1,12 @@
 #pragma once
 
-#include <QLabel>
-#include <QPushButton>
+#include <QString>
 #include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TForm5;
+}
 
 namespace qirvo::windows {
 
@@ -12,9 +16,10 @@ class TForm5 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm5(QWidget* parent = nullptr);
+    ~TForm5() override;
 
-    QLabel* Label1;  // the account text
-    QPushButton* suiImageButton1;
+    // The account text (Label1).
+    void setAccountText(const QString& text);
 
 public slots:
     void suiImageButton1Click();
@@ -22,6 +27,9 @@ public slots:
 protected:
     // The close button stays in the top right corner of a resized window.
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    const std::unique_ptr<Ui::TForm5> ui_;
 };
 
 }  // namespace qirvo::windows

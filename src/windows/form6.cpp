@@ -1,5 +1,6 @@
 #include "windows/form6.h"
 
+#include <QCloseEvent>
 #include <QTimer>
 
 #include "net/operator_addresses.h"
@@ -85,6 +86,15 @@ TForm6::TForm6(QWidget* parent)
 
 void TForm6::openAddress(const std::string& address) {
     if (hooks_.openAddress) hooks_.openAddress(address);
+}
+
+void TForm6::closeEvent(QCloseEvent* event) {
+    if (hooks_.trayAvailable && !hooks_.trayAvailable()) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TForm6::BitBtn3Click() {

@@ -18,11 +18,15 @@ struct Form6Hooks {
     // Brings the main window back from the tray; HiddenToTray := false.
     std::function<void()> showApplication;
     int disconnectPauseMs = 2000;  // between the disconnect and the way back
+    // Whether the desktop has a tray; without one the close box minimises
+    // the window to the task bar, the only way back to the client.
+    std::function<bool()> trayAvailable;
 };
 
 // The connected window: tunnel address, connection clock and account text
 // while the tunnel is up and the main window is in the tray. Closing it only
-// hides it; the tunnel keeps running.
+// hides it (minimises it, on a desktop without a tray); the tunnel keeps
+// running.
 class TForm6 : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +53,9 @@ public slots:
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void openAddress(const std::string& address);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QtTest>
+#include <filesystem>
 #include <fstream>
 
 #include "app/form1.h"
@@ -84,6 +85,10 @@ private slots:
         writeInstaller("tapinstall64.exe");
         gui_.answers.push_back(BoxAnswer::Yes);
         auto form = makeForm(0);
+        // Shown while the installer runs, the window waits for the rest of
+        // the creation; the event loop goes on meanwhile.
+        form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 20000);
 
         QCOMPARE(gui_.boxes.size(), size_t(1));
         const auto& box = gui_.boxes[0];
@@ -102,6 +107,26 @@ private slots:
         QVERIFY(form->suiImageButton1->isEnabled());
     }
 
+    void aSlowInstallerKeepsTheLoopRunningAndTheWindowBack() {
+        const std::string path = dir_->file("tapinstall.exe");
+        std::ofstream(path) << "#!/bin/sh\nsleep 2\necho 'Driver installed successfully.'\n";
+        chmod(path.c_str(), 0755);
+        std::filesystem::copy_file(path, dir_->file("tapinstall64.exe"));
+        gui_.answers.push_back(BoxAnswer::Yes);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        auto form = makeForm(0);
+        form->show();
+        QVERIFY(!form->isVisible());
+        QVERIFY(form->suiImageButton2->isEnabled());  // the creation waits
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 20000);
+        QVERIFY(!form->suiImageButton2->isEnabled());
+        // Two seconds of installer: a blocked loop would have run no timer.
+        QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    }
+
     void noEndsTheClientAfterCreationWithoutInstalling() {
         writeInstaller("tapinstall.exe");
         gui_.answers.push_back(BoxAnswer::No);
@@ -115,6 +140,7 @@ private slots:
     void yesWithoutAnInstallerIsReportedAndStartUpGoesOn() {
         gui_.answers.push_back(BoxAnswer::Yes);
         auto form = makeForm(0);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->suiImageButton2->isEnabled(), 20000);
         QVERIFY(plainMessages_.contains("Error on CreateProcess()"));
         QCOMPARE(terminations_, 0);
         QVERIFY(form->suiImageButton1->isEnabled());

@@ -15,6 +15,7 @@
 #include "platform/gbk.h"
 #include "support/fake_gui_bridge.h"
 #include "support/local_http_server.h"
+#include "support/program_record.h"
 #include "support/temp_dir.h"
 #include "tunnel/connect_state.h"
 #include "tunnel/connection_clock.h"
@@ -37,7 +38,6 @@ constexpr int kWaitMs = 30000;
 
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
-std::string gbk(const char* utf8Text) { return qirvo::platform::utf8ToGbk(utf8Text).value(); }
 
 }  // namespace
 
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<qirvo::windows::TForm5> form5_;
     std::unique_ptr<qirvo::windows::TForm6> form6_;
 
-    const std::string kAnswer = gbk("帐户：alice\r\n剩余：30天");
+    const std::string kAnswer = qirvo::platform::gbkText("帐户：alice\r\n剩余：30天");
 
     // The tunnel program's script: what it writes once it has the answers.
     void writeScript(const std::vector<std::string>& afterAnswers, bool prompt = true) {
@@ -110,12 +110,7 @@ private:
     QString mainStatus() const { return form_->suiImagePanel1->text(); }
     QString sideStatus() const { return form6_->suiImagePanel1->text(); }
     std::vector<std::string> recorded(const std::string& kind) const {
-        std::vector<std::string> lines;
-        std::ifstream in(folder_ + "/vpn-record.txt");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(kind + " ", 0) == 0) lines.push_back(line.substr(kind.size() + 1));
-        }
-        return lines;
+        return qirvo::test::recordedLines(folder_, kind);
     }
 
 private slots:
@@ -125,7 +120,7 @@ private slots:
         folder_ = dir_->path().string();
         std::filesystem::copy_file(TUNNEL_PROGRAM, folder_ + "/vpn.exe");
         std::ofstream(folder_ + "/brenixlist.txt")
-            << gbk("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
+            << qirvo::platform::gbkText("[电信]\r\n上海1=127.0.0.1 1194\r\n长节点=1234567890 1234567890 1234567890\r\n");
         accounts_ = std::make_unique<qirvo::test::LocalHttpServer>();
         accountRequests_ = 0;
         holdAnswers_ = false;
@@ -209,7 +204,7 @@ private slots:
         // entry went on as its remote.
         QTRY_COMPARE_WITH_TIMEOUT(recorded("stdin"), (std::vector<std::string>{"alice", "secret"}),
                                   kWaitMs);
-        QCOMPARE(form_->CurrentNodeValue, std::string("127.0.0.1 1194"));
+        QCOMPARE(form_->session().CurrentNodeValue(), std::string("127.0.0.1 1194"));
         QVERIFY(form_->Openvpn.ConfigName.view() == "tovar.dat");
 
         QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
@@ -220,7 +215,7 @@ private slots:
         QVERIFY(form_->suiImageButton2->isEnabled());
         QCOMPARE(form6_->Label1->text(), QString("10.8.0.6"));
         QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
-        QCOMPARE(form_->ConnectStartText, qirvo::tunnel::FormatConnectStart(kStart));
+        QCOMPARE(form_->session().ConnectStartText(), qirvo::tunnel::FormatConnectStart(kStart));
         QCOMPARE(accountRequests_.load(), 1);
         {
             std::lock_guard lock(accountLock_);
@@ -234,14 +229,19 @@ private slots:
             QCOMPARE(balloons_, QStringList{utf8("Qirvo普通加速器 9.0|") + answer});
             QCOMPARE(form6_->Label3->text(), answer);
         } else {
-            // Nothing vanishes without a tray: the connected window comes up
-            // at the main window's place.
-            QVERIFY(form_->isVisible());
-            QVERIFY(!form_->HiddenToTray);
+            // Without a tray the connected window stands exactly over the
+            // main window, which waits hidden, and it alone shows the account
+            // text, since no balloon can.
+            QVERIFY(!form_->isVisible());
             QVERIFY(form6_->isVisible());
             QCOMPARE(form6_->pos(), form_->pos());
             QVERIFY(balloons_.isEmpty());
-            QCOMPARE(form6_->Label3->text(), QString());
+            QCOMPARE(form6_->Label3->text(), answer);
+            // Its close box keeps it on the task bar instead of leaving no
+            // window at all.
+            form6_->close();
+            QVERIFY(form6_->isVisible());
+            QVERIFY(form6_->isMinimized());
         }
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("Qirvo普通加速器 9.0"));
 
@@ -271,7 +271,7 @@ private slots:
         auto options = std::make_unique<qirvo::tunnel::TunnelOptions>();
         options->Connections[0].State.store(qirvo::tunnel::tsConnected);
         options->Connections[0].Address.assign("10.8.0.6");
-        form_->TunnelStateNotify(options.get());
+        form_->session().TunnelStateNotify(options.get());
         form_->suiImageButton2Click();
         // The stale changes are due at once; let the window take them.
         QCoreApplication::processEvents();
@@ -319,7 +319,7 @@ private slots:
         QVERIFY(balloons_.isEmpty());
         QCOMPARE(form6_->Label3->text(), QString("earlier"));
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("Qirvo普通加速器 9.0"));
-        QCOMPARE(form_->ConnectStartText, qirvo::tunnel::FormatConnectStart(kStart));
+        QCOMPARE(form_->session().ConnectStartText(), qirvo::tunnel::FormatConnectStart(kStart));
     }
 
     void exitWhileTheAccountRequestWaitsIsQuick() {
@@ -387,8 +387,9 @@ private slots:
             form_->close();
         });
         closer.start(20);
-        form_->suiImageButton1Click();  // returns once the wait gave up
-        QVERIFY(pid > 0);
+        form_->suiImageButton1Click();  // the launch goes on in the background
+        QTRY_VERIFY_WITH_TIMEOUT(pid > 0, kWaitMs);
+        QVERIFY(!form_->Openvpn.Launching());
         QCOMPARE(mainStatus(), utf8("正在核对用户名和密码."));
         // The program it started was ended and collected.
         QVERIFY(kill(pid, 0) != 0);
@@ -405,18 +406,19 @@ private slots:
         QCOMPARE(accountRequests_.load(), 0);
 
         form_->Edit1->setText(" alice ");
-        form_->Button2Click();
+        form_->Button2Click();  // the request goes out on a thread of its own
+        QTRY_VERIFY_WITH_TIMEOUT(form5_->isVisible(), kWaitMs);
         QCOMPARE(accountRequests_.load(), 1);
         QVERIFY(messages_.isEmpty());
-        QCOMPARE(form5_->Label1->text(), qirvo::controls::fromGbk(kAnswer));
-        QVERIFY(form5_->isVisible());
+        QCOMPARE(form5_->findChild<QLabel*>("Label1")->text(), qirvo::controls::fromGbk(kAnswer));
         QVERIFY(!form5_->isModal());
         QCOMPARE(form5_->pos(), form_->pos() + QPoint(200, 100));
 
         accounts_.reset();  // the service is gone
+        form5_->findChild<QLabel*>("Label1")->setText("stale");
         form_->Button2Click();
-        QCOMPARE(messages_, QStringList{utf8("查询出错，请稍后再试")});
-        QCOMPARE(form5_->Label1->text(), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(messages_, QStringList{utf8("查询出错，请稍后再试")}, kWaitMs);
+        QCOMPARE(form5_->findChild<QLabel*>("Label1")->text(), QString());
     }
 };
 

@@ -137,10 +137,10 @@ private slots:
             // The node value look-up hands the whole endpoint on.
             form.IPAddrTxt->setCurrentIndex(1);
             form.Button1->click();
-            QCOMPARE(form.CurrentNodeValue, std::string("1.2.3.4 1194 udp"));
+            QCOMPARE(form.session().CurrentNodeValue(), std::string("1.2.3.4 1194 udp"));
             form.IPAddrTxt->setCurrentIndex(-1);
             form.Button1Click();
-            QCOMPARE(form.CurrentNodeValue, std::string());
+            QCOMPARE(form.session().CurrentNodeValue(), std::string());
             form.FormDestroy();
         }
         // The exit work removes the copy.
@@ -156,7 +156,7 @@ private slots:
         QCOMPARE(items(form.IPAddrTxt), utf8List({"北京1", "北京2"}));
         QCOMPARE(form.IPAddrTxt->currentIndex(), 0);
         form.Button1Click();
-        QCOMPARE(form.CurrentNodeValue, std::string("9.9.9.9"));
+        QCOMPARE(form.session().CurrentNodeValue(), std::string("9.9.9.9"));
 
         QTest::keyClick(form.AreaTxt, Qt::Key_Down);
         QCOMPARE(form.IPAddrTxt->count(), 0);
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(items(second.IPAddrTxt), utf8List({"北京1", "北京2"}));
         QCOMPARE(second.IPAddrTxt->currentIndex(), 1);
         second.Button1Click();
-        QCOMPARE(second.CurrentNodeValue, std::string("8.8.8.8 443 tcp"));
+        QCOMPARE(second.session().CurrentNodeValue(), std::string("8.8.8.8 443 tcp"));
     }
 
     void rememberedIndexesAppliedAsStored_data() {

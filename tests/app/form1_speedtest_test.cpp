@@ -1,17 +1,22 @@
 // The speed test from the main window's "测速" button to the lines of the
-// speed-test window.
+// speed-test window. The echoes run off the GUI thread: what a test does to
+// the windows from inside an echo goes to the GUI thread first (onGui).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "controls/message_box.h"
+#include "controls/qt_event_loop.h"
 #include "net/icmp_echo.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
@@ -98,6 +103,25 @@ public:
     }
 };
 
+// The GUI thread's hand-over for the tests' own visits from an echo's
+// thread (made in initTestCase).
+qirvo::controls::QtEventLoop* g_guiLoop = nullptr;
+
+// Runs routine on the GUI thread and waits for it; from an echo's thread.
+void onGui(QObject*, const std::function<void()>& routine) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    g_guiLoop->post([&] {
+        routine();
+        std::lock_guard held(lock);
+        done = true;
+        changed.notify_one();
+    });
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return done; });
+}
+
 QStringList lines(const TForm4& form4) {
     QStringList out;
     for (int i = 0; i < form4.ListBox1->count(); ++i) out << form4.ListBox1->item(i)->text();
@@ -143,8 +167,18 @@ private:
 
     QString name(int node) const { return form_->IPAddrTxt->itemText(node); }
 
+    // Presses a button and lets the event loop run until the test it started
+    // (and any retest) is over.
+    void pressAndWait(QAbstractButton* button) {
+        button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !form_->session().speedTestRunning() && form_->suiImageButton5->isEnabled(), 20000);
+    }
+
 private slots:
     void initTestCase() {
+        static qirvo::controls::QtEventLoop guiLoop;
+        g_guiLoop = &guiLoop;
         server_.server.Get("/openclient/qirvolist.txt", [](const auto&, httplib::Response& res) {
             res.set_content(kServedList, "text/plain");
         });
@@ -188,13 +222,17 @@ private slots:
         WatchedEcho& echo = *watched;
         form4_->ICMP = std::move(watched);
         int echoes = 0;
-        bool enabledDuringARun = false;
+        // Written on the GUI thread, read on the echoes' (Qt's blocking call
+        // between them is out of ThreadSanitizer's sight).
+        std::atomic<bool> enabledDuringARun{false};
         echo.onEcho = [&] {
             ++echoes;
-            enabledDuringARun |= form_->suiImageButton5->isEnabled();
+            onGui(form_.get(), [&] {
+                if (form_->suiImageButton5->isEnabled()) enabledDuringARun = true;
+            });
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         if (echoes == 1 && form4_->ListBox1->count() == 0) {
             QSKIP("SKIPPED: no ICMP socket for this user (ping_group_range, CAP_NET_RAW)");
         }
@@ -219,8 +257,12 @@ private slots:
     void windowsAnswerWhileEchoesAreOut() {
         PacedEcho& echo = pacedEcho();
         echo.delayMs = 150;
-        bool enabledDuringARun = false;
-        echo.onEcho = [&](int) { enabledDuringARun |= form_->suiImageButton5->isEnabled(); };
+        std::atomic<bool> enabledDuringARun{false};
+        echo.onEcho = [&](int) {
+            onGui(form_.get(), [&] {
+                if (form_->suiImageButton5->isEnabled()) enabledDuringARun = true;
+            });
+        };
         // A timer of the main window and a user typing, both during the run.
         int ticks = 0;
         QTimer timer;
@@ -234,7 +276,7 @@ private slots:
 
         const auto start = std::chrono::steady_clock::now();
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         const auto took = std::chrono::steady_clock::now() - start;
 
         QCOMPARE(echo.hosts.size(), size_t{8});
@@ -249,10 +291,16 @@ private slots:
     void renamedNodeChangesTheNameButNotTheHost() {
         PacedEcho& echo = pacedEcho();
         echo.onEcho = [this](int call) {
-            if (call == 4) form_->IPAddrTxt->setCurrentIndex(kShanghai2);
+            // Renamed once the first three lines are listed, before the
+            // fourth echo's reply arrives.
+            if (call != 4) return;
+            for (std::atomic<int> listed{0}; listed.load() < 3;) {
+                onGui(form_.get(), [&] { listed = form4_->ListBox1->count(); });
+            }
+            onGui(form_.get(), [this] { form_->IPAddrTxt->setCurrentIndex(kShanghai2); });
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.hosts, std::vector<std::string>(8, "127.0.0.1"));
         QCOMPARE(echo.timeouts, std::vector<int>(8, 1000));
@@ -266,18 +314,18 @@ private slots:
     void retestEmptiesTheListFirstAndComesBackToItsPlace() {
         PacedEcho& echo = pacedEcho();
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         QCOMPARE(lines(*form4_).size(), 8);
 
         form4_->move(form4_->pos() + QPoint(33, 44));
-        int listedWhenTheRetestBegan = -1;
+        std::atomic<int> listedWhenTheRetestBegan{-1};
         echo.onEcho = [&](int call) {
-            if (call == 9) listedWhenTheRetestBegan = form4_->ListBox1->count();
+            if (call == 9) onGui(form_.get(), [&] { listedWhenTheRetestBegan = form4_->ListBox1->count(); });
         };
         echo.script = {{EchoOutcome::TimedOut, 1000}};
-        form4_->Button1->click();
+        pressAndWait(form4_->Button1);
 
-        QCOMPARE(listedWhenTheRetestBegan, 0);
+        QCOMPARE(listedWhenTheRetestBegan.load(), 0);
         QCOMPARE(echo.hosts.size(), size_t{16});
         const QStringList listed = lines(*form4_);
         QCOMPARE(listed.size(), 8);
@@ -291,11 +339,14 @@ private slots:
         echo.delayMs = 100;
         echo.onEcho = [this](int call) {
             // Pressed while the third echo waits, through the event queue.
-            if (call == 3)
-                QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
+            if (call == 3) {
+                onGui(form4_.get(), [this] {
+                    QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
+                });
+            }
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.deepest, 1);
         QCOMPARE(echo.hosts.size(), size_t{3 + 8});
@@ -317,7 +368,7 @@ private slots:
                        {EchoOutcome::Reply, 1},
                        {static_cast<EchoOutcome>(failure), 0}};
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.hosts.size(), size_t{3});
         QCOMPARE(lines(*form4_), QStringList({name(kShanghai1) + "    <   1 ms",
@@ -330,7 +381,7 @@ private slots:
     void nodeWithoutEntryEndsAtOnce() {
         PacedEcho& echo = pacedEcho();
         form_->IPAddrTxt->setCurrentIndex(kNoEntry);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
         QVERIFY(echo.hosts.empty());
         QVERIFY(form4_->isVisible());
         QCOMPARE(form4_->ListBox1->count(), 0);
@@ -350,10 +401,14 @@ private slots:
         echo.delayMs = 200;
         echo.onEcho = [&](int call) {
             QWidget* window = mainWindow ? static_cast<QWidget*>(form_.get()) : form4_.get();
-            if (call == 2) QTimer::singleShot(20, window, [window] { window->close(); });
+            if (call == 2) {
+                onGui(window, [window] {
+                    QTimer::singleShot(20, window, [window] { window->close(); });
+                });
+            }
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        form_->suiImageButton5->click();
+        pressAndWait(form_->suiImageButton5);
 
         QCOMPARE(echo.hosts.size(), size_t{2});
         QCOMPARE(lines(*form4_).size(), 1);

@@ -208,9 +208,9 @@ private slots:
         QTest::newRow("shown, connected") << true << false << true << false << true << true;
         QTest::newRow("hidden, not connected") << true << true << false << true << false << false;
         QTest::newRow("hidden, connected") << true << true << true << false << true << true;
-        // Without a tray nothing may vanish: the connected window comes up
-        // in front and the main window stays.
-        QTest::newRow("no tray, connected") << false << false << true << true << true << false;
+        // Without a tray the connected window stands exactly over the main
+        // window, which waits hidden behind it.
+        QTest::newRow("no tray, connected") << false << false << true << false << true << true;
         QTest::newRow("no tray, not connected")
             << false << false << false << true << false << false;
     }

@@ -93,6 +93,27 @@ private:
     QMap<QWidget*, bool> answered_;
 };
 
+// Closes the main window as a person would. On a desktop without a tray the
+// main window stands aside, hidden, while the connected window shows: a
+// person first presses that window's "断  开", which brings the main window
+// back, and closes it then.
+void quit(QWidget& main) {
+    if (!main.isHidden()) {
+        main.close();
+        return;
+    }
+    if (QWidget* side = topLevel("Form6")) {
+        if (auto* button = control<QAbstractButton>(side, "Button1")) button->click();
+    }
+    auto* back = new QTimer(&main);
+    QObject::connect(back, &QTimer::timeout, &main, [&main, back] {
+        if (main.isHidden()) return;
+        back->stop();
+        main.close();
+    });
+    back->start(50);
+}
+
 void obey(QWidget& main, const QStringList& fields) {
     const auto press = [&](const char* name) {
         if (auto* button = control<QAbstractButton>(&main, name)) button->click();
@@ -108,7 +129,7 @@ void obey(QWidget& main, const QStringList& fields) {
     } else if (fields.value(0) == "disconnect") {
         press("suiImageButton2");
     } else if (fields.value(0) == "quit") {
-        main.close();
+        quit(main);
     } else {
         report("unknown command " + fields.join('\t').toStdString());
     }

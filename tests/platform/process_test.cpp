@@ -94,6 +94,25 @@ TEST(ProcessTest, ReportsStillActiveThenTheExitCode) {
     EXPECT_EQ(code, 3u);
 }
 
+TEST(ProcessTest, WaitForExitReturnsAsTheProgramEndsOrAtItsBound) {
+    auto running = startShell("exec sleep 10", -1, -1);
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->waitForExit(std::chrono::milliseconds(100)));
+    running->terminate(1);
+
+    // Ends a little later: the wait returns with it, long before its bound,
+    // and has collected the exit.
+    auto soon = startShell("sleep 0.2; exit 4", -1, -1);
+    ASSERT_TRUE(soon);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(soon->waitForExit(std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(kill(soon->pid(), 0), 0);  // collected: no zombie is left
+    uint32_t code = 0;
+    ASSERT_TRUE(soon->exitCode(code));
+    EXPECT_EQ(code, 4u);
+}
+
 TEST(ProcessTest, OurEndsAreNotInheritedByOtherChildren) {
     auto output = makeOutputChannel();
     ASSERT_TRUE(output);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <poll.h>
-
 #include <deque>
 #include <functional>
 #include <string>
@@ -22,8 +20,6 @@ public:
 
     std::vector<Box> boxes;
     std::deque<platform::BoxAnswer> answers;  // Yes/No answers, in order; Ok when empty
-    int pumps = 0;
-    std::function<void()> onPump;  // runs inside every pump, like a click would
 
     platform::BoxAnswer showMessageBox(const std::string& text,
                                        const platform::BoxStyle& style) override {
@@ -33,18 +29,6 @@ public:
         const auto answer = answers.front();
         answers.pop_front();
         return answer;
-    }
-
-    void processPendingMessages() override {
-        ++pumps;
-        if (onPump) onPump();
-    }
-
-    void waitReadableOrEvents(int fd, int timeoutMs) override {
-        ++pumps;
-        if (onPump) onPump();
-        pollfd entry{fd, POLLIN, 0};
-        poll(&entry, 1, timeoutMs < 0 ? 100 : timeoutMs);
     }
 };
 

@@ -14,7 +14,6 @@ namespace {
 
 using namespace qirvo::tunnel;
 
-std::string gbk(const char* utf8) { return qirvo::platform::utf8ToGbk(utf8).value(); }
 
 struct LoginCase {
     const char* name;
@@ -31,7 +30,7 @@ class LoginCheckTest : public testing::TestWithParam<LoginCase> {};
 
 TEST_P(LoginCheckTest, FirstFailingCheckDecides) {
     const LoginCase& c = GetParam();
-    const LoginCheck check = CheckLogin({gbk(c.node), c.nodeCount, c.account, c.password});
+    const LoginCheck check = CheckLogin({qirvo::platform::gbkText(c.node), c.nodeCount, c.account, c.password});
     EXPECT_EQ(check.passed, c.passed);
     EXPECT_EQ(check.focus, c.focus);
     EXPECT_EQ(qirvo::platform::gbkToUtf8(check.message), c.message);
@@ -77,12 +76,12 @@ TEST(LoginCheck, PassedTextsAreTrimmed) {
 TEST(LoginCheck, ContainmentIgnoresCaseAndCharacterSeams) {
     // A second byte of a character never starts a match: "乙" is B1 FA and
     // "请选择" must be found whole.
-    EXPECT_TRUE(qirvo::platform::gbkContainsText(gbk("ABC请选择x"), gbk("请选择")));
+    EXPECT_TRUE(qirvo::platform::gbkContainsText(qirvo::platform::gbkText("ABC请选择x"), qirvo::platform::gbkText("请选择")));
     EXPECT_TRUE(qirvo::platform::gbkContainsText("Node-ABC", "node-abc"));
-    EXPECT_FALSE(qirvo::platform::gbkContainsText(gbk("请选"), gbk("请选择")));
+    EXPECT_FALSE(qirvo::platform::gbkContainsText(qirvo::platform::gbkText("请选"), qirvo::platform::gbkText("请选择")));
     // "丂" is 81 40: its second byte is "@" but no "@" stands in the text.
-    EXPECT_FALSE(qirvo::platform::gbkContainsText(gbk("丂"), "@"));
-    EXPECT_TRUE(qirvo::platform::gbkContainsText(gbk("丂@"), "@"));
+    EXPECT_FALSE(qirvo::platform::gbkContainsText(qirvo::platform::gbkText("丂"), "@"));
+    EXPECT_TRUE(qirvo::platform::gbkContainsText(qirvo::platform::gbkText("丂@"), "@"));
 }
 
 TEST(LoginCheck, NodeValueOver29BytesIsRefused) {
@@ -100,8 +99,8 @@ struct StateCase {
 
 WindowUpdate statusOnly(const char* main, const char* side) {
     WindowUpdate update;
-    update.mainStatus = gbk(main);
-    update.sideStatus = gbk(side);
+    update.mainStatus = qirvo::platform::gbkText(main);
+    update.sideStatus = qirvo::platform::gbkText(side);
     return update;
 }
 
@@ -125,7 +124,7 @@ WindowUpdate connected() {
     update.connected = true;
     update.loginEnabled = false;
     update.disconnectEnabled = true;
-    update.trayHint = gbk("Qirvo普通加速器 9.0");
+    update.trayHint = qirvo::platform::gbkText("Qirvo普通加速器 9.0");
     update.trayPicture = TrayPicture::Connected;
     update.hideToTray = true;
     update.address = "10.8.0.6";
@@ -168,7 +167,7 @@ TEST(WindowUpdates, LaunchStopAndDisconnect) {
     done.connected = false;
     done.loginEnabled = true;
     done.disconnectEnabled = false;
-    done.trayHint = gbk("连接已断开!");
+    done.trayHint = qirvo::platform::gbkText("连接已断开!");
     done.trayPicture = TrayPicture::Disconnected;
     done.showLoginButton = true;
     done.timerRunning = false;
@@ -179,16 +178,16 @@ TEST(WindowUpdates, BalloonIsCutOnACharacterBoundary) {
     // 127 two-byte characters and one letter: 255 bytes end inside the
     // 128th character, so the text stops before it.
     std::string answer;
-    for (int i = 0; i < 127; ++i) answer += gbk("余");
-    answer += gbk("额");
+    for (int i = 0; i < 127; ++i) answer += qirvo::platform::gbkText("余");
+    answer += qirvo::platform::gbkText("额");
     const AccountAnswerUpdate update = AccountAnswer(answer);
     ASSERT_TRUE(update.balloonText);
     EXPECT_EQ(update.balloonText->size(), std::size_t{254});
     EXPECT_EQ(*update.accountText, answer);  // the label gets it whole
-    EXPECT_EQ(*update.balloonTitle, gbk("Qirvo普通加速器 9.0"));
+    EXPECT_EQ(*update.balloonTitle, qirvo::platform::gbkText("Qirvo普通加速器 9.0"));
 
     EXPECT_EQ(qirvo::platform::gbkPrefix(std::string(300, 'a'), 255).size(), std::size_t{255});
-    EXPECT_EQ(qirvo::platform::gbkPrefix(gbk("a余"), 2), "a");
+    EXPECT_EQ(qirvo::platform::gbkPrefix(qirvo::platform::gbkText("a余"), 2), "a");
 
     const AccountAnswerUpdate failed = AccountAnswer(std::nullopt);
     EXPECT_FALSE(failed.balloonTitle);

@@ -29,7 +29,11 @@ protected:
     // How long the pre-connect script held the caller.
     Clock::duration timePreConnect(tunnel::Openvpn& tunnel) {
         const auto start = Clock::now();
-        tunnel::RunPreConnectScript(tunnel, 0);
+        bool done = false;
+        const auto wait = tunnel::RunPreConnectScript(tunnel, 0, [&done] { done = true; });
+        if (wait) {
+            EXPECT_TRUE(loop_.runUntil([&done] { return done; }, std::chrono::seconds(60)));
+        }
         return Clock::now() - start;
     }
 
@@ -78,7 +82,7 @@ TEST_F(ConnectionScriptsTest, APreScriptRunsBeforeTheProgramWithNoneOfOurDescrip
                 "ls -l /proc/self/fd > fds.txt");
     writeConfig({kPrompt, "@read 2", "@wait-stop"});
     auto& tunnel = controller();
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     unsetenv("QIRVO_SCRIPT_TEST");
 
     EXPECT_EQ(fileText("pre.txt"), "from the client\n");
@@ -110,11 +114,11 @@ TEST_F(ConnectionScriptsTest, TheDownScriptRunsAfterTheProgramEndedAndBeforeTheS
                 "event-unset >> down.txt");
     writeConfig({kPrompt, "@read 2", "@wait-stop"});
     auto& tunnel = controller();
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     std::string seenAtStopNotify;
     tunnel.TunnelStopNotify = [&] { seenAtStopNotify = fileText("down.txt"); };
 
-    tunnel.ShutdownTunnel(0);
+    stop(tunnel);
     EXPECT_EQ(seenAtStopNotify, "program-ended\nevent-unset\n");
     EXPECT_TRUE(recorded("stopped").empty());  // killed, not stopped by the event
 }
@@ -122,7 +126,7 @@ TEST_F(ConnectionScriptsTest, TheDownScriptRunsAfterTheProgramEndedAndBeforeTheS
 TEST_F(ConnectionScriptsTest, NoDownScriptWithoutAStopEvent) {
     writeScript(dir_, "_down.bat", "echo ran > down.txt");
     auto& tunnel = controller();
-    tunnel.ShutdownTunnel(0);
+    stop(tunnel);
     EXPECT_EQ(stopNotes_, 0);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/down.txt"));
 }

@@ -11,6 +11,8 @@
 
 #include "note_book.h"
 #include "support/fake_gui_bridge.h"
+#include "support/poll_loop.h"
+#include "support/program_record.h"
 #include "support/temp_dir.h"
 #include "tunnel/openvpn.h"
 
@@ -26,7 +28,7 @@ protected:
     }
     void TearDown() override {
         if (controller_) {
-            controller_->ShutdownTunnel(0);
+            stop(*controller_);
             controller_->WaitForMonitors();
             controller_.reset();
         }
@@ -36,6 +38,7 @@ protected:
     tunnel::Openvpn& controller(tunnel::ThreadStarter startThread = {}) {
         tunnel::OpenvpnSetup setup;
         setup.gui = &gui_;
+        setup.loop = &loop_;
         setup.eventFolder = dir_;
         setup.startThread = std::move(startThread);
         setup.scriptCheckStep = scriptCheckStep_;
@@ -51,6 +54,26 @@ protected:
         return *controller_;
     }
 
+    // Runs a launch on the loop until it ends: its result (0 as well when it
+    // ended before its first wait).
+    int launch(tunnel::Openvpn& tunnel) {
+        int result = -2;
+        tunnel.TunnelLaunchDone = [&result](int ended) { result = ended; };
+        if (tunnel.StartTunnel(0) == 0) return 0;
+        EXPECT_TRUE(loop_.runUntil([&result] { return result != -2; }));
+        tunnel.TunnelLaunchDone = nullptr;
+        return result;
+    }
+
+    // Runs a stop on the loop until it ends.
+    void stop(tunnel::Openvpn& tunnel) {
+        bool done = false;
+        tunnel.TunnelStopDone = [&done] { done = true; };
+        tunnel.ShutdownTunnel(0);
+        EXPECT_TRUE(loop_.runUntil([&done] { return done; }, std::chrono::seconds(60)));
+        tunnel.TunnelStopDone = nullptr;
+    }
+
     // Writes the configuration file: the scenario steps, plus the event
     // folder the program must use.
     void writeConfig(const std::vector<std::string>& lines) {
@@ -61,12 +84,7 @@ protected:
 
     // Lines of the program's record starting with kind, without the kind.
     std::vector<std::string> recorded(const std::string& kind) const {
-        std::vector<std::string> found;
-        std::ifstream in(dir_ + "/vpn-record.txt");
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
-        }
-        return found;
+        return recordedLines(dir_, kind);
     }
 
     std::string fileText(const std::string& name) const {
@@ -76,6 +94,7 @@ protected:
     qirvo::test::TempDir temp_;
     const std::string dir_ = temp_.path().string();
     FakeGuiBridge gui_;
+    PollLoop loop_;
     std::unique_ptr<tunnel::Openvpn> controller_;
     std::chrono::milliseconds scriptCheckStep_{std::chrono::seconds(1)};
     int launchNotes_ = 0;

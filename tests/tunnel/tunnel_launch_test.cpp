@@ -23,7 +23,6 @@ const std::string kAddressLine =
 
 using qirvo::test::waitUntil;
 
-std::string gbk(const char* utf8) { return platform::utf8ToGbk(utf8).value(); }
 
 class TunnelLaunchTest : public TunnelFixture {};
 
@@ -42,7 +41,7 @@ TEST_P(CredentialAnswerTest, EachAnswerArrivesAsOneReadAnEmptyOneAsALoneLf) {
     tunnel.UserName.assign(GetParam().user);
     tunnel.Password.assign(GetParam().password);
 
-    EXPECT_EQ(tunnel.StartTunnel(0), 1);
+    EXPECT_EQ(launch(tunnel), 1);
     ASSERT_TRUE(waitUntil([&] { return recorded("stdin").size() == 2; }));
     EXPECT_EQ(recorded("stdin"), GetParam().reads);
     EXPECT_TRUE(gui_.boxes.empty());
@@ -56,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CredentialAnswerTest,
 TEST_F(TunnelLaunchTest, RunsTheProgramWithTheSplitCommandLineInItsFolder) {
     writeConfig({kPrompt, "@read 2", "@wait-stop"});
     auto& tunnel = controller();
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     EXPECT_EQ(recorded("arg"),
               (Strings{"vpn.exe", "--service", "openvpngui_exit_event_0", "0", "--config",
                        "tovar.dat", "--remote", "1.2.3.4", "1194", "--ca", "ca.crt"}));
@@ -65,7 +64,7 @@ TEST_F(TunnelLaunchTest, RunsTheProgramWithTheSplitCommandLineInItsFolder) {
     ASSERT_NE(tunnel.Options.Connections[0].Process, nullptr);
     const pid_t pid = tunnel.Options.Connections[0].Process->pid();
 
-    tunnel.ShutdownTunnel(0);
+    stop(tunnel);
     tunnel.WaitForMonitors();
     EXPECT_EQ(kill(pid, 0), -1);  // ended and collected
     EXPECT_EQ(stopNotes_, 1);
@@ -80,7 +79,7 @@ TEST_F(TunnelLaunchTest, WithoutRemoteTheQuotedNameReachesTheProgramBare) {
     writeConfig({kPrompt, "@read 2", "@exit 0"});
     auto& tunnel = controller();
     tunnel.Remote.clear();
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     EXPECT_EQ(recorded("arg"), (Strings{"vpn.exe", "--service", "openvpngui_exit_event_0", "0",
                                         "--config", "tovar.dat"}));
 }
@@ -91,7 +90,7 @@ TEST_F(TunnelLaunchTest, MonitorFollowsTheOutputLogsItAndEndsWithIt) {
                  "@write TLS: tls_process\\n", "@pause 100",
                  "@write Received AUTH_FAILED control message\\n", "@exit 0"});
     auto& tunnel = controller();
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     tunnel.WaitForMonitors();
 
     const auto notes = test::NoteBook::take();
@@ -112,7 +111,7 @@ TEST_F(TunnelLaunchTest, MonitorFollowsTheOutputLogsItAndEndsWithIt) {
     EXPECT_EQ(log.rfind("Initialization Sequence Completed\n\nNotified TAP-Win32", 0), 0u);
     EXPECT_NE(log.find("Received AUTH_FAILED control message\n"), std::string::npos);
 
-    tunnel.ShutdownTunnel(0);
+    stop(tunnel);
     EXPECT_EQ(stopNotes_, 0);  // the monitor took the stop event away at the end
 }
 
@@ -120,7 +119,7 @@ TEST_F(TunnelLaunchTest, AuthFailureWhileConnectingSurvivesTheEnd) {
     writeConfig({kPrompt, "@read 2", "@write Received AUTH_FAILED control message\\n",
                  "@write next\\n", "@exit 1"});
     auto& tunnel = controller();
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     tunnel.WaitForMonitors();
     const auto notes = test::NoteBook::take();
     ASSERT_EQ(notes.size(), 2u);
@@ -139,17 +138,13 @@ TEST_P(StopDuringWaitTest, ReturnsZeroSilentlyAndAnswersNothing) {
     scenario.push_back("@wait-stop");
     writeConfig(scenario);
     auto& tunnel = controller();
-    const auto start = std::chrono::steady_clock::now();
-    bool stopped = false;
-    gui_.onPump = [&] {
-        if (!stopped && std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
-            stopped = true;
-            tunnel.ShutdownTunnel(0);
-        }
-    };
-    EXPECT_EQ(tunnel.StartTunnel(0), 0);
+    // The stop comes while the launch waits for the prompt; the launch ends
+    // with it and the program ends on its stop event.
+    const auto stopLater = loop_.after(std::chrono::seconds(2), [&] { tunnel.ShutdownTunnel(0); });
+    EXPECT_EQ(launch(tunnel), 0);
     EXPECT_TRUE(gui_.boxes.empty());
-    EXPECT_EQ(recorded("stopped").size(), 1u) << fileText("vpn-record.txt");
+    EXPECT_TRUE(waitUntil([&] { return recorded("stopped").size() == 1u; }))
+        << fileText("vpn-record.txt");
     EXPECT_TRUE(recorded("stdin").empty());
     EXPECT_EQ(stopNotes_, 1);
     EXPECT_EQ(tunnel.Options.Connections[0].Process, nullptr);
@@ -164,11 +159,15 @@ TEST_F(TunnelLaunchTest, ASecondLaunchDuringTheCredentialWaitIsRefused) {
     writeConfig({"@pause 1000", kPrompt, "@read 2", "@wait-stop"});
     auto& tunnel = controller();
     int nested = -2;
-    gui_.onPump = [&] {
-        if (nested == -2) nested = tunnel.StartTunnel(0);
-    };
-    EXPECT_EQ(tunnel.StartTunnel(0), 1);
+    // Once during the pause after the start, once during the prompt wait.
+    const auto inPause = loop_.after(std::chrono::milliseconds(200),
+                                     [&] { nested = tunnel.StartTunnel(0); });
+    int nestedLater = -2;
+    const auto inWait = loop_.after(std::chrono::milliseconds(900),
+                                    [&] { nestedLater = tunnel.StartTunnel(0); });
+    EXPECT_EQ(launch(tunnel), 1);
     EXPECT_EQ(nested, 0);
+    EXPECT_EQ(nestedLater, 0);
     EXPECT_EQ(launchNotes_, 1);
     EXPECT_EQ(recorded("pid").size(), 1u);
     EXPECT_TRUE(gui_.boxes.empty());
@@ -185,11 +184,11 @@ TEST_F(TunnelLaunchTest, ANewLaunchEndsTheRegisteredProgramAndKeepsItsOwnHandles
         return true;
     });
     auto& slot = tunnel.Options.Connections[0];
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     ASSERT_TRUE(waitUntil([&] { return slot.State.load() == tsConnected; }));
     const pid_t first = slot.Process->pid();
 
-    ASSERT_EQ(tunnel.StartTunnel(0), 1);
+    ASSERT_EQ(launch(tunnel), 1);
     EXPECT_EQ(kill(first, 0), -1);  // ended and collected before the new start
     const Strings pids = recorded("pid");
     ASSERT_EQ(pids.size(), 2u);
@@ -207,7 +206,7 @@ TEST_F(TunnelLaunchTest, ANewLaunchEndsTheRegisteredProgramAndKeepsItsOwnHandles
     }
     EXPECT_EQ(slot.State.load(), tsConnected);
 
-    tunnel.ShutdownTunnel(0);
+    stop(tunnel);
     tunnel.WaitForMonitors();
     EXPECT_EQ(stopNotes_, 1);
 }
@@ -226,7 +225,7 @@ TEST_P(LogOptionQuestionTest, OnlyYesGoesOn) {
     writeConfig({"client", GetParam().configLine, kPrompt, "@read 2", "@exit 0"});
     gui_.answers.push_back(GetParam().answer);
     auto& tunnel = controller();
-    EXPECT_EQ(tunnel.StartTunnel(0), GetParam().result);
+    EXPECT_EQ(launch(tunnel), GetParam().result);
     EXPECT_EQ(launchNotes_, 1);  // the status text was set before the question
     if (!GetParam().asked) {
         EXPECT_TRUE(gui_.boxes.empty());
@@ -254,8 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TunnelLaunchTest, AMissingConfigurationIsReportedTwiceThenTheProgramEndsSilently) {
     auto& tunnel = controller();
-    EXPECT_EQ(tunnel.StartTunnel(0), 0);
-    const std::string message = gbk("不能打开配置文件: (") + dir_ + "/tovar.dat)";
+    EXPECT_EQ(launch(tunnel), 0);
+    const std::string message = qirvo::platform::gbkText("不能打开配置文件: (") + dir_ + "/tovar.dat)";
     ASSERT_EQ(gui_.boxes.size(), 2u);
     for (const auto& box : gui_.boxes) {
         EXPECT_EQ(box.text, message);
@@ -272,22 +271,22 @@ TEST_F(TunnelLaunchTest, AProgramThatCannotStartIsReportedAndLeavesNoEvent) {
     writeConfig({kPrompt});
     auto& tunnel = controller();
     std::filesystem::remove(dir_ + "/vpn.exe");
-    EXPECT_EQ(tunnel.StartTunnel(0), 0);
+    EXPECT_EQ(launch(tunnel), 0);
     ASSERT_EQ(gui_.boxes.size(), 1u);
     const std::string expected = "创建进程失败, 执行文件='" + dir_ +
                                  "/vpn.exe' 命令行='vpn.exe --service openvpngui_exit_event_0 0 "
                                  "--config tovar.dat  --remote 1.2.3.4 1194 --ca ca.crt' 路径='" +
                                  dir_ + "/'";
-    EXPECT_EQ(gui_.boxes[0].text, gbk(expected.c_str()));
+    EXPECT_EQ(gui_.boxes[0].text, qirvo::platform::gbkText(expected.c_str()));
     EXPECT_EQ(tunnel.Options.Connections[0].StopEvent, nullptr);
 }
 
 TEST_F(TunnelLaunchTest, WhenTheMonitorCannotStartTheProgramIsEnded) {
     writeConfig({kPrompt, "@read 2", "@wait-stop"});
     auto& tunnel = controller([](std::function<void()>, std::thread&) { return false; });
-    EXPECT_EQ(tunnel.StartTunnel(0), 0);
+    EXPECT_EQ(launch(tunnel), 0);
     ASSERT_EQ(gui_.boxes.size(), 1u);
-    EXPECT_EQ(gui_.boxes[0].text, gbk("创建读取Veldux StdOut进程失败."));
+    EXPECT_EQ(gui_.boxes[0].text, qirvo::platform::gbkText("创建读取Veldux StdOut进程失败."));
     const Strings pids = recorded("pid");
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_EQ(kill(std::stoi(pids[0]), 0), -1);

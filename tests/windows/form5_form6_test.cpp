@@ -68,15 +68,19 @@ private slots:
 
     void accountWindow() {
         TForm5 form;
+        auto* label = form.findChild<QLabel*>("Label1");
+        auto* close = form.findChild<QPushButton*>("suiImageButton1");
+        QVERIFY(label && close);
+        QCOMPARE(form.objectName(), QString("Form5"));
         QCOMPARE(form.windowTitle(), QString::fromUtf8("帐户信息"));
         QCOMPARE(form.size(), QSize(272, 255));
-        QCOMPARE(form.Label1->text(), QString::fromUtf8("这里显示用户信息"));
-        QCOMPARE(form.Label1->size(), QSize(185, 89));
-        QVERIFY(!form.Label1->wordWrap());
-        QCOMPARE(form.suiImageButton1->size(), QSize(19, 19));
+        QCOMPARE(label->text(), QString::fromUtf8("这里显示用户信息"));
+        QCOMPARE(label->size(), QSize(185, 89));
+        QVERIFY(!label->wordWrap());
+        QCOMPARE(close->size(), QSize(19, 19));
         form.show();
-        QCOMPARE(form.suiImageButton1->geometry().right(), form.width() - 7);
-        form.suiImageButton1->click();
+        QCOMPARE(close->geometry().right(), form.width() - 7);
+        close->click();
         QVERIFY(!form.isVisible());
     }
 };
