@@ -19,6 +19,7 @@
 #include "tunnel/tap_adapters.h"
 #include "tunnel/tunnel_program_names.h"
 #include "windows/form6.h"
+#include "windows/rank_window.h"
 
 namespace qirvo::app {
 
@@ -114,6 +115,7 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
     }
     createControls();
     createTray();
+    createRankWindow();
     FormCreate();
 }
 

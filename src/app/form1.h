@@ -31,6 +31,7 @@ namespace qirvo::windows {
 class TForm4;
 class TForm5;
 class TForm6;
+class RankWindow;
 }  // namespace qirvo::windows
 
 namespace qirvo::app {
@@ -241,6 +242,19 @@ private:
     // The session goes first: its monitor threads end before the loop goes.
     controls::QtEventLoop loop_;
     session::ClientSession session_;
+    // "全部测速": the ranking window, its button beside "测速" and its tray
+    // menu entry.
+    QPushButton* rankAllButton_ = nullptr;
+    QAction* rankAllAction_ = nullptr;
+    void createRankWindow();
+    void RankAllClick();
+    // A node picked in the ranking window is chosen in the boxes as a user
+    // would choose it: the line, its nodes, then the node.
+    void chooseRankedNode(const std::string& line, const std::string& node);
+    // Declared after the session: closed and destroyed before the ranking
+    // run it follows goes. Not a child of this window, which Qt would
+    // destroy only after the session.
+    std::unique_ptr<windows::RankWindow> rankWindow_;
 
 public:
     // The session's tunnel controller.

@@ -37,6 +37,7 @@ std::optional<std::string> trimmed(const std::optional<std::string>& gbk) {
 ClientSession::ClientSession(SessionSetup setup)
     : setup_(std::move(setup)),
       speedTest_(*setup_.loop),
+      nodeRanking_(serverlist::localCopyPath(setup_.tempFolder)),
       tunnel_(std::make_unique<tunnel::Openvpn>(controllerSetup(setup_))) {
     tunnel::Openvpn& tunnel = *tunnel_;
     tunnel.TunnelLaunchNotify = [this] { TunnelLaunchNotify(); };

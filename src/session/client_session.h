@@ -16,6 +16,7 @@
 #include "serverlist/server_choice.h"
 #include "platform/event_loop.h"
 #include "platform/gui_bridge.h"
+#include "serverlist/server_list_ranking.h"
 #include "session/session_update.h"
 #include "session/speed_test_run.h"
 #include "tunnel/openvpn.h"
@@ -158,6 +159,10 @@ public:
 
     tunnel::Openvpn& tunnel() { return *tunnel_; }
 
+    // "全部测速": the ranking of every node of the loaded list, which the
+    // ranking window starts, follows and cancels.
+    serverlist::RankingRun& nodeRanking() { return nodeRanking_; }
+
     // The controller's notifications. The state notification runs on the
     // monitor thread.
     void TunnelLaunchNotify();
@@ -197,9 +202,9 @@ private:
     bool passwordEmpty_ = true;
     // Checked by routines posted to the GUI thread: the session is alive.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Further pieces the session owns (a ranking run of the nodes, say) go
-    // here, before the tunnel.
+    // Further pieces the session owns go here, before the tunnel.
     SpeedTestRun speedTest_;
+    serverlist::ServerListRanking nodeRanking_;  // "全部测速"
 
     // Declared last, so it is destroyed first: its monitor threads end
     // before anything they reach goes away.

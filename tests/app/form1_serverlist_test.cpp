@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -246,6 +248,35 @@ private slots:
         QCOMPARE(second.IPAddrTxt->currentIndex(), 1);
         second.Button1Click();
         QCOMPARE(second.session().CurrentNodeValue(), std::string("8.8.8.8 443 tcp"));
+    }
+
+    void aNodePickedInTheRankingIsChosenAndRemembered() {
+        {
+            TForm1 first(setup(server_.baseAddress()));
+            auto* button = first.findChild<QPushButton*>("RankAllButton");
+            QVERIFY(button != nullptr);
+            QCOMPARE(button->text(), QString::fromUtf8("全部测速"));
+            QWidget* ranking = nullptr;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == "RankWindow") ranking = widget;
+            }
+            QVERIFY(ranking != nullptr);
+            // The ranking window says which node the user picked.
+            QVERIFY(QMetaObject::invokeMethod(ranking, "nodeChosen", Qt::DirectConnection,
+                                              Q_ARG(std::string, gbk("网通")),
+                                              Q_ARG(std::string, gbk("北京2"))));
+            QCOMPARE(first.AreaTxt->currentText(), QString::fromUtf8("网通"));
+            QCOMPARE(items(first.IPAddrTxt), utf8List({"北京1", "北京2"}));
+            QCOMPARE(first.IPAddrTxt->currentText(), QString::fromUtf8("北京2"));
+            // A line the list no longer holds changes nothing.
+            QVERIFY(QMetaObject::invokeMethod(ranking, "nodeChosen", Qt::DirectConnection,
+                                              Q_ARG(std::string, gbk("电信X")),
+                                              Q_ARG(std::string, gbk("上海1"))));
+            QCOMPARE(first.IPAddrTxt->currentText(), QString::fromUtf8("北京2"));
+            first.FormDestroy();
+        }
+        QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
+        QCOMPARE(remembered("IPCombobox"), std::optional<std::string>("1"));
     }
 
     void rememberedIndexesAppliedAsStored_data() {
