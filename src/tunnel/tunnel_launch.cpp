@@ -1,5 +1,6 @@
 #include "tunnel/tunnel_launch.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/command_line_split.h"
@@ -123,6 +124,13 @@ void TunnelLaunch::startProgram() {
     request.standardOutput = output_->theirs.get();
     request.standardError = output_->theirs.get();
     process_ = platform::Process::start(request);
+    if (!process_ && (errno == EACCES || errno == EPERM)) {
+        // Said plainly: the user can do nothing about a command line, but
+        // can ask to be let in.
+        return fail(formatMessage(controller_.MessageText.buffer(),
+                                  controller_.MessageText.bufferSize(), msg::kNoRightToRun,
+                                  std::string(controller_.Options.ExePath.view())));
+    }
     if (!process_) {
         return fail(formatMessage(controller_.MessageText.buffer(),
                                   controller_.MessageText.bufferSize(), msg::kCreateProcessFailed,

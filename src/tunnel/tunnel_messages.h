@@ -14,6 +14,10 @@ inline constexpr const char* kOutputPipeFailed = "CreatePipe on hOutputWrite 失
 inline constexpr const char* kInputPipeFailed = "CreatePipe on hInputRead 失败.";
 inline constexpr const char* kCreateProcessFailed =
     "创建进程失败, 执行文件='%s' 命令行='%s' 路径='%s'";
+// The tunnel program may not be run by this user: installed for the members
+// of one group, it holds a capability nobody else may use.
+inline constexpr const char* kNoRightToRun =
+    "没有权限运行连接程序 '%s'。请让管理员把您的帐户加入 qirvo 组，重新登录系统后再连接。";
 inline constexpr const char* kCloseHandleFailed = "关闭句柄失败.";
 inline constexpr const char* kReadOutputFailed = "错误读取Veldux StdOut管道.";
 inline constexpr const char* kMonitorStartFailed = "创建读取Veldux StdOut进程失败.";

@@ -238,7 +238,7 @@ TEST_F(InstalledPackageTest, AGroupMemberConnectsAnOutsiderCannotAndChoicesSurvi
         auto client = startClient("outsider");
         ASSERT_TRUE(client->waitFor("driver: started", kStartBoundMs)) << seen(*client);
         client->write(std::string("login\t") + kNode + "\t" + kAccount + "\tceshi888");
-        EXPECT_TRUE(client->waitFor("driver: box 创建进程失败", kConnectBoundMs)) << seen(*client);
+        EXPECT_TRUE(client->waitFor("driver: box 没有权限运行连接程序", kConnectBoundMs)) << seen(*client);
         quit(*client);
     }
 

@@ -281,6 +281,21 @@ TEST_F(TunnelLaunchTest, AProgramThatCannotStartIsReportedAndLeavesNoEvent) {
     EXPECT_EQ(tunnel.Options.Connections[0].StopEvent, nullptr);
 }
 
+TEST_F(TunnelLaunchTest, AProgramThisUserMayNotRunSaysSoAndLeavesNoEvent) {
+    writeConfig({kPrompt});
+    auto& tunnel = controller();
+    // No execute bit at all: refused even to root, as the installed program
+    // is to a user outside its group.
+    std::filesystem::permissions(dir_ + "/vpn.exe", std::filesystem::perms::owner_read |
+                                                        std::filesystem::perms::group_read);
+    EXPECT_EQ(launch(tunnel), 0);
+    ASSERT_EQ(gui_.boxes.size(), 1u);
+    const std::string expected = "没有权限运行连接程序 '" + dir_ +
+                                 "/vpn.exe'。请让管理员把您的帐户加入 qirvo 组，重新登录系统后再连接。";
+    EXPECT_EQ(gui_.boxes[0].text, qirvo::platform::gbkText(expected));
+    EXPECT_EQ(tunnel.Options.Connections[0].StopEvent, nullptr);
+}
+
 TEST_F(TunnelLaunchTest, WhenTheMonitorCannotStartTheProgramIsEnded) {
     writeConfig({kPrompt, "@read 2", "@wait-stop"});
     auto& tunnel = controller([](std::function<void()>, std::thread&) { return false; });
