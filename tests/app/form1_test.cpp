@@ -170,13 +170,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
         form->suiImageButton1->setFocus();
         QStringList order{QApplication::focusWidget()->objectName()};
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 11; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             order << QApplication::focusWidget()->objectName();
         }
+        // "全部测速" follows "测速".
         QCOMPARE(order, (QStringList{"suiImageButton1", "AreaTxt", "IPAddrTxt", "suiImageButton5",
-                                     "Edit1", "Edit2", "suiCheckBox1", "Button3", "Button4",
-                                     "suiImageButton2", "suiImageButton1"}));
+                                     "RankAllButton", "Edit1", "Edit2", "suiCheckBox1", "Button3",
+                                     "Button4", "suiImageButton2", "suiImageButton1"}));
     }
 
     void trayMenu() {
@@ -189,8 +190,9 @@ private slots:
         }
         QCOMPARE(captions,
                  (QStringList{QString::fromUtf8("显示/隐藏"), QString::fromUtf8("连接/断开"),
-                              QString::fromUtf8("退出"), QString::fromUtf8("关于")}));
-        QCOMPARE(visible, (QList<bool>{true, true, true, false}));
+                              QString::fromUtf8("全部测速"), QString::fromUtf8("退出"),
+                              QString::fromUtf8("关于")}));
+        QCOMPARE(visible, (QList<bool>{true, true, true, true, false}));
         QCOMPARE(form->CnTrayIcon1->hint(), form->windowTitle());
         // Without a desktop tray the balloon reports that it was not shown.
         form->CnTrayIcon1->setStandIn({false, {}});
