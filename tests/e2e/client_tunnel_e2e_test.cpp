@@ -48,12 +48,7 @@ protected:
         }
         ASSERT_TRUE(server_->failure.empty()) << server_->failure;
 
-        for (const char* folder : {"program", "runtime", "tmp"})
-            fs::create_directories(dir(folder));
-        chmod(dir("runtime").c_str(), 0700);
-        fs::copy_file(VPN_PROGRAM, dir("program/vpn.exe"));
-        for (const char* file : {"tovar.dat", "ca.crt"})
-            fs::copy_file(std::string(CLIENT_FILES_DIR) + "/" + file, dir("program/") + file);
+        prepareClientFolders(temp_.path(), VPN_PROGRAM, CLIENT_FILES_DIR);
 
         const std::string list =
             qirvo::platform::utf8ToGbk("[本地线路]\r\n请选择服务器=0.0.0.0\r\n" +

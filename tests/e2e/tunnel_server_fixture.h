@@ -128,6 +128,20 @@ inline bool pingOnce(const std::string& address, int sequence, int timeoutMs) {
 }
 
 // Processes whose command name is name and whose current folder is folder.
+// Lays out a client's folders under root as the end-to-end tests use them:
+// "program" with the tunnel program (a copy of vpnProgram) and the files it
+// expects beside it from clientFiles, and a private "runtime" and a "tmp".
+inline void prepareClientFolders(const std::string& root, const std::string& vpnProgram,
+                                 const std::string& clientFiles) {
+    namespace fs = std::filesystem;
+    for (const char* folder : {"program", "runtime", "tmp"})
+        fs::create_directories(root + "/" + folder);
+    fs::permissions(root + "/runtime", fs::perms::owner_all);
+    fs::copy_file(vpnProgram, root + "/program/vpn.exe");
+    for (const char* file : {"tovar.dat", "ca.crt"})
+        fs::copy_file(clientFiles + "/" + file, root + "/program/" + file);
+}
+
 inline std::vector<pid_t> processesIn(const std::string& name, const std::string& folder) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
