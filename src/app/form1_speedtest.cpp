@@ -8,19 +8,18 @@ namespace qirvo::app {
 
 void TForm1::ConnectSpeedTestWindow() {
     if (form4_ == nullptr) return;
-    form4_->runTest = [this] { suiImageButton5Click(); };
-    form4_->stopTest = [this] { StopSpeedTest(); };
+    form4_->setTestHooks([this] { suiImageButton5Click(); }, [this] { StopSpeedTest(); });
 }
 
 void TForm1::suiImageButton5Click() {
     session_.testSpeed(displayedName(AreaTxt), displayedName(IPAddrTxt),
-                       form4_ != nullptr ? form4_->ICMP.get() : nullptr);
+                       form4_ != nullptr ? form4_->echoClient() : nullptr);
 }
 
 void TForm1::StopSpeedTest() { session_.stopSpeedTest(); }
 
 void TForm1::apply(const session::SpeedTestStarted&) {
-    form4_->ListBox1->clear();
+    form4_->clearLines();
     form4_->move(pos() + QPoint(200, 100));
     form4_->show();
     form4_->raise();

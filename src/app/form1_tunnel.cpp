@@ -47,7 +47,7 @@ void TForm1::rememberCredentials() {
 void TForm1::Timer1Timer() {
     if (form6_ == nullptr) return;
     if (const auto text = session_.ConnectionClockText()) {
-        form6_->Label2->setText(QString::fromStdString(*text));
+        form6_->showClock(QString::fromStdString(*text));
     }
 }
 
@@ -65,7 +65,7 @@ void TForm1::setBothStatusLines(const std::optional<std::string>& mainText,
                                 const std::optional<std::string>& sideText) {
     if (mainText) suiImagePanel1->setText(controls::fromGbk(*mainText));
     if (sideText && form6_ != nullptr)
-        form6_->suiImagePanel1->setText(controls::fromGbk(*sideText));
+        form6_->showStatus(controls::fromGbk(*sideText));
 }
 
 void TForm1::apply(const tunnel::WindowUpdate& update) {
@@ -92,7 +92,7 @@ void TForm1::apply(const tunnel::WindowUpdate& update) {
         raise();
     }
     if (update.address && form6_ != nullptr)
-        form6_->Label1->setText(controls::fromGbk(*update.address));
+        form6_->showAddress(controls::fromGbk(*update.address));
     if (update.showLoginButton) suiImageButton1->show();
     if (update.timerRunning) {
         if (*update.timerRunning) {
@@ -114,7 +114,7 @@ void TForm1::apply(const session::AccountShown& shown) {
     // is the only place the account text can be read.
     const bool noTray = !CnTrayIcon1->available();
     if (decided.accountText && (balloon || noTray) && form6_ != nullptr) {
-        form6_->Label3->setText(controls::fromGbk(*decided.accountText));
+        form6_->showAccountText(controls::fromGbk(*decided.accountText));
     }
     Timer1->start();
 }

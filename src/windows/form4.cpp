@@ -4,62 +4,43 @@
 
 #include "controls/gbk_text.h"
 #include "net/speed_test.h"
+#include "ui_form4.h"
 
 namespace qirvo::windows {
-
-namespace {
-
-constexpr int kClientWidth = 315;
-constexpr int kClientHeight = 156;
-
-}  // namespace
 
 TForm4::TForm4(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ui_(std::make_unique<Ui::TForm4>()),
       ICMP(std::make_unique<net::IcmpEchoClient>()) {
-    setObjectName("Form4");
+    ui_->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
-    setWindowTitle(QString::fromUtf8("速度测试"));
-    setFixedSize(kClientWidth, kClientHeight);
     // The main window's text size, so the eight lines fit the list.
     QFont small = font();
     small.setPixelSize(12);
     setFont(small);
-
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName("ListBox1");
-    ListBox1->setGeometry(2, 2, 311, 124);
-    ListBox1->setSortingEnabled(false);
-    // Rows as tight as the text, so all eight lines show without scrolling.
-    ListBox1->setStyleSheet("QListWidget::item { height: 14px; padding: 0; }");
-
-    Button1 = new QPushButton(QString::fromUtf8("重新测速"), this);
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(234, 129, 77, 24);
-    connect(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
-
-    // Outside the client area, present for their handlers only.
-    suiImageButton1 = new QPushButton(this);
-    suiImageButton1->setObjectName("suiImageButton1");
-    suiImageButton1->setGeometry(kClientWidth + 20, 0, 19, 19);
-    suiImageButton1->setVisible(false);
-    connect(suiImageButton1, &QPushButton::clicked, this, &TForm4::suiImageButton1Click);
-    suiImageButton2 = new QPushButton(this);
-    suiImageButton2->setObjectName("suiImageButton2");
-    suiImageButton2->setGeometry(kClientWidth + 20, 24, 19, 19);
-    suiImageButton2->setVisible(false);
-    connect(suiImageButton2, &QPushButton::clicked, this, &TForm4::suiImageButton2Click);
+    connect(ui_->Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    connect(ui_->suiImageButton1, &QPushButton::clicked, this, &TForm4::suiImageButton1Click);
+    connect(ui_->suiImageButton2, &QPushButton::clicked, this, &TForm4::suiImageButton2Click);
 }
 
+TForm4::~TForm4() = default;
+
+void TForm4::setTestHooks(std::function<void()> runTest, std::function<void()> stopTest) {
+    runTest_ = std::move(runTest);
+    stopTest_ = std::move(stopTest);
+}
+
+void TForm4::clearLines() { ui_->ListBox1->clear(); }
+
 void TForm4::ICMPReply(const std::string& nodeName, int timeMs) {
-    ListBox1->addItem(controls::fromGbk(net::speedTestLine(nodeName, timeMs)));
-    ListBox1->scrollToBottom();
+    ui_->ListBox1->addItem(controls::fromGbk(net::speedTestLine(nodeName, timeMs)));
+    ui_->ListBox1->scrollToBottom();
 }
 
 void TForm4::Button1Click() {
-    ListBox1->clear();
-    if (runTest) runTest();
+    clearLines();
+    if (runTest_) runTest_();
 }
 
 void TForm4::suiImageButton1Click() { close(); }
@@ -70,7 +51,7 @@ void TForm4::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     // Nobody reads the lines of a closed window, and the main window's
     // button should not stay disabled for echoes nobody watches.
-    if (event->isAccepted() && stopTest) stopTest();
+    if (event->isAccepted() && stopTest_) stopTest_();
 }
 
 }  // namespace qirvo::windows

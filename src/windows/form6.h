@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QGroupBox>
-#include <QLabel>
-#include <QPushButton>
+#include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "controls/status_panel.h"
+namespace Ui {
+class TForm6;
+}
 
 namespace qirvo::windows {
 
@@ -31,22 +32,16 @@ class TForm6 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm6(QWidget* parent = nullptr);
+    ~TForm6() override;
 
     void setHooks(Form6Hooks hooks) { hooks_ = std::move(hooks); }
 
-    QPushButton* BitBtn3;
-    QPushButton* BitBtn1;
-    QFrame* Panel2;
-    QGroupBox* GroupBox1;
-    QLabel* Label3;  // account text
-    QLabel* Label4;
-    QLabel* Label1;  // tunnel address
-    QLabel* Label5;
-    QLabel* Label2;  // connection clock
-    QFrame* Panel1;
-    controls::StatusPanel* suiImagePanel1;
-    QPushButton* Button1;
-    QPushButton* BitBtn2;  // outside the client area
+    // What the window shows: the tunnel address (Label1), the connection
+    // clock (Label2), the account text (Label3) and the status strip.
+    void showAddress(const QString& text);
+    void showClock(const QString& text);
+    void showAccountText(const QString& text);
+    void showStatus(const QString& text);
 
 public slots:
     void Button1Click();
@@ -60,6 +55,7 @@ protected:
 private:
     void openAddress(const std::string& address);
 
+    const std::unique_ptr<Ui::TForm6> ui_;
     Form6Hooks hooks_;
 };
 

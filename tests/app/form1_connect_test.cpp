@@ -108,7 +108,7 @@ private:
     }
 
     QString mainStatus() const { return form_->suiImagePanel1->text(); }
-    QString sideStatus() const { return form6_->suiImagePanel1->text(); }
+    QString sideStatus() const { return form6_->findChild<QLabel*>("suiImagePanel1")->text(); }
     std::vector<std::string> recorded(const std::string& kind) const {
         return qirvo::test::recordedLines(folder_, kind);
     }
@@ -213,7 +213,7 @@ private slots:
         QVERIFY(!form_->suiImageButton1->isEnabled());
         QVERIFY(!form_->ComboBox1->isEnabled());
         QVERIFY(form_->suiImageButton2->isEnabled());
-        QCOMPARE(form6_->Label1->text(), QString("10.8.0.6"));
+        QCOMPARE(form6_->findChild<QLabel*>("Label1")->text(), QString("10.8.0.6"));
         QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
         QCOMPARE(form_->session().ConnectStartText(), qirvo::tunnel::FormatConnectStart(kStart));
         QCOMPARE(accountRequests_.load(), 1);
@@ -227,7 +227,7 @@ private slots:
             QVERIFY(form_->HiddenToTray);
             QVERIFY(!form6_->isVisible());
             QCOMPARE(balloons_, QStringList{utf8("Qirvo普通加速器 9.0|") + answer});
-            QCOMPARE(form6_->Label3->text(), answer);
+            QCOMPARE(form6_->findChild<QLabel*>("Label3")->text(), answer);
         } else {
             // Without a tray the connected window stands exactly over the
             // main window, which waits hidden, and it alone shows the account
@@ -236,7 +236,7 @@ private slots:
             QVERIFY(form6_->isVisible());
             QCOMPARE(form6_->pos(), form_->pos());
             QVERIFY(balloons_.isEmpty());
-            QCOMPARE(form6_->Label3->text(), answer);
+            QCOMPARE(form6_->findChild<QLabel*>("Label3")->text(), answer);
             // Its close box keeps it on the task bar instead of leaving no
             // window at all.
             form6_->close();
@@ -248,7 +248,7 @@ private slots:
         // The clock shows the true duration.
         now_ = kStart + 25 * 3600;
         form_->Timer1Timer();
-        QCOMPARE(form6_->Label2->text(), QString("25:00:00"));
+        QCOMPARE(form6_->findChild<QLabel*>("Label2")->text(), QString("25:00:00"));
 
         form_->suiImageButton2Click();
         QCOMPARE(mainStatus(), utf8("连接已断开"));
@@ -312,12 +312,12 @@ private slots:
     void unreachableAccountServiceStillConnects() {
         writeScript({kAddressLine, "@write one\\n"});
         makeForm(true, false, false);
-        form6_->Label3->setText("earlier");
+        form6_->showAccountText("earlier");
         form_->suiImageButton1Click();
         QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
         QVERIFY(form_->Connected);
         QVERIFY(balloons_.isEmpty());
-        QCOMPARE(form6_->Label3->text(), QString("earlier"));
+        QCOMPARE(form6_->findChild<QLabel*>("Label3")->text(), QString("earlier"));
         QCOMPARE(form_->CnTrayIcon1->hint(), utf8("Qirvo普通加速器 9.0"));
         QCOMPARE(form_->session().ConnectStartText(), qirvo::tunnel::FormatConnectStart(kStart));
     }
@@ -346,7 +346,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
         form_->N1Click();  // hidden and connected: the connected window comes
         QVERIFY(form6_->isVisible());
-        form6_->Button1->click();
+        form6_->findChild<QPushButton*>("Button1")->click();
         QCOMPARE(mainStatus(), utf8("连接已断开"));
         QVERIFY(form6_->isVisible());  // for the pause
         QTRY_VERIFY_WITH_TIMEOUT(!form6_->isVisible(), kWaitMs);

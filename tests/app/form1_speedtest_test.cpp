@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QRegularExpression>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -124,7 +125,8 @@ void onGui(QObject*, const std::function<void()>& routine) {
 
 QStringList lines(const TForm4& form4) {
     QStringList out;
-    for (int i = 0; i < form4.ListBox1->count(); ++i) out << form4.ListBox1->item(i)->text();
+    const auto* list = form4.findChild<QListWidget*>("ListBox1");
+    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
 
@@ -161,7 +163,7 @@ private:
     PacedEcho& pacedEcho() {
         auto echo = std::make_unique<PacedEcho>();
         PacedEcho& ref = *echo;
-        form4_->ICMP = std::move(echo);
+        form4_->setEchoClient(std::move(echo));
         return ref;
     }
 
@@ -220,7 +222,7 @@ private slots:
     void eightLinesAgainstLoopback() {
         auto watched = std::make_unique<WatchedEcho>();
         WatchedEcho& echo = *watched;
-        form4_->ICMP = std::move(watched);
+        form4_->setEchoClient(std::move(watched));
         int echoes = 0;
         // Written on the GUI thread, read on the echoes' (Qt's blocking call
         // between them is out of ThreadSanitizer's sight).
@@ -233,7 +235,7 @@ private slots:
         };
         form_->IPAddrTxt->setCurrentIndex(kShanghai1);
         pressAndWait(form_->suiImageButton5);
-        if (echoes == 1 && form4_->ListBox1->count() == 0) {
+        if (echoes == 1 && lines(*form4_).size() == 0) {
             QSKIP("SKIPPED: no ICMP socket for this user (ping_group_range, CAP_NET_RAW)");
         }
 
@@ -271,7 +273,7 @@ private slots:
         timer.start();
         QTimer::singleShot(300, form_.get(), [this] { QTest::keyClicks(form_->Edit1, "abc"); });
         QTimer::singleShot(500, form4_.get(), [this] {
-            QVERIFY(form4_->ListBox1->count() > 0 && form4_->ListBox1->count() < 8);
+            QVERIFY(lines(*form4_).size() > 0 && lines(*form4_).size() < 8);
         });
 
         const auto start = std::chrono::steady_clock::now();
@@ -295,7 +297,7 @@ private slots:
             // fourth echo's reply arrives.
             if (call != 4) return;
             for (std::atomic<int> listed{0}; listed.load() < 3;) {
-                onGui(form_.get(), [&] { listed = form4_->ListBox1->count(); });
+                onGui(form_.get(), [&] { listed = lines(*form4_).size(); });
             }
             onGui(form_.get(), [this] { form_->IPAddrTxt->setCurrentIndex(kShanghai2); });
         };
@@ -320,10 +322,10 @@ private slots:
         form4_->move(form4_->pos() + QPoint(33, 44));
         std::atomic<int> listedWhenTheRetestBegan{-1};
         echo.onEcho = [&](int call) {
-            if (call == 9) onGui(form_.get(), [&] { listedWhenTheRetestBegan = form4_->ListBox1->count(); });
+            if (call == 9) onGui(form_.get(), [&] { listedWhenTheRetestBegan = lines(*form4_).size(); });
         };
         echo.script = {{EchoOutcome::TimedOut, 1000}};
-        pressAndWait(form4_->Button1);
+        pressAndWait(form4_->findChild<QPushButton*>("Button1"));
 
         QCOMPARE(listedWhenTheRetestBegan.load(), 0);
         QCOMPARE(echo.hosts.size(), size_t{16});
@@ -341,7 +343,7 @@ private slots:
             // Pressed while the third echo waits, through the event queue.
             if (call == 3) {
                 onGui(form4_.get(), [this] {
-                    QTimer::singleShot(20, form4_.get(), [this] { form4_->Button1->click(); });
+                    QTimer::singleShot(20, form4_.get(), [this] { form4_->findChild<QPushButton*>("Button1")->click(); });
                 });
             }
         };
@@ -384,7 +386,7 @@ private slots:
         pressAndWait(form_->suiImageButton5);
         QVERIFY(echo.hosts.empty());
         QVERIFY(form4_->isVisible());
-        QCOMPARE(form4_->ListBox1->count(), 0);
+        QCOMPARE(lines(*form4_).size(), 0);
         QVERIFY(form_->suiImageButton5->isEnabled());
         QVERIFY(messages_.empty());
     }

@@ -106,10 +106,10 @@ void drive(TForm1& form) {
         reporter->report("main-status", form.suiImagePanel1->text().toStdString());
         reporter->report("connected", form.Connected ? "1" : "0");
         if (TForm6* form6 = connectedWindow()) {
-            reporter->report("side-status", form6->suiImagePanel1->text().toStdString());
-            reporter->report("address", form6->Label1->text().toStdString());
-            reporter->report("account", oneLine(form6->Label3->text()));
-            reporter->report("clock", form6->Label2->text().toStdString());
+            reporter->report("side-status", form6->findChild<QLabel*>("suiImagePanel1")->text().toStdString());
+            reporter->report("address", form6->findChild<QLabel*>("Label1")->text().toStdString());
+            reporter->report("account", oneLine(form6->findChild<QLabel*>("Label3")->text()));
+            reporter->report("clock", form6->findChild<QLabel*>("Label2")->text().toStdString());
         }
     });
     // Often enough that timings taken from the reports are close.

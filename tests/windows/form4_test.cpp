@@ -1,10 +1,28 @@
 #include "windows/form4.h"
 
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 
 #include "controls/gbk_text.h"
 
 using qirvo::windows::TForm4;
+
+namespace {
+
+template <class Control>
+Control* control(const TForm4& form, const char* name) {
+    auto* found = form.findChild<Control*>(name);
+    if (found == nullptr) qFatal("the speed-test window has no control %s", name);
+    return found;
+}
+
+QListWidget* list(const TForm4& form) { return control<QListWidget>(form, "ListBox1"); }
+QPushButton* button(const TForm4& form, const char* name) {
+    return control<QPushButton>(form, name);
+}
+
+}  // namespace
 
 class Form4Test : public QObject {
     Q_OBJECT
@@ -21,18 +39,19 @@ private slots:
             !(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QVERIFY(!form.isModal());
         QVERIFY(!form.testAttribute(Qt::WA_QuitOnClose));
-        QVERIFY(form.ICMP != nullptr);
+        QCOMPARE(form.objectName(), QString("Form4"));
+        QVERIFY(form.echoClient() != nullptr);
 
-        QCOMPARE(form.Button1->text(), QString::fromUtf8("重新测速"));
-        QVERIFY(form.Button1->isVisible());
-        QVERIFY(form.ListBox1->isVisible());
-        QVERIFY(!form.ListBox1->isSortingEnabled());
-        for (QWidget* shown :
-             {static_cast<QWidget*>(form.Button1), static_cast<QWidget*>(form.ListBox1)}) {
+        QCOMPARE(button(form, "Button1")->text(), QString::fromUtf8("重新测速"));
+        QVERIFY(button(form, "Button1")->isVisible());
+        QVERIFY(list(form)->isVisible());
+        QVERIFY(!list(form)->isSortingEnabled());
+        for (QWidget* shown : {static_cast<QWidget*>(button(form, "Button1")),
+                               static_cast<QWidget*>(list(form))}) {
             QVERIFY(form.rect().contains(shown->geometry()));
         }
-        QVERIFY(!form.suiImageButton1->isVisible());
-        QVERIFY(!form.suiImageButton2->isVisible());
+        QVERIFY(!button(form, "suiImageButton1")->isVisible());
+        QVERIFY(!button(form, "suiImageButton2")->isVisible());
     }
 
     void linesInArrivalOrder() {
@@ -41,10 +60,10 @@ private slots:
         form.ICMPReply(name, 999);
         form.ICMPReply(name, 0);
         form.ICMPReply(name, 1000);
-        QCOMPARE(form.ListBox1->count(), 3);
-        QCOMPARE(form.ListBox1->item(0)->text(), QString::fromUtf8("上海1    :=   999 ms"));
-        QCOMPARE(form.ListBox1->item(1)->text(), QString::fromUtf8("上海1    <   1 ms"));
-        QCOMPARE(form.ListBox1->item(2)->text(),
+        QCOMPARE(list(form)->count(), 3);
+        QCOMPARE(list(form)->item(0)->text(), QString::fromUtf8("上海1    :=   999 ms"));
+        QCOMPARE(list(form)->item(1)->text(), QString::fromUtf8("上海1    <   1 ms"));
+        QCOMPARE(list(form)->item(2)->text(),
                  QString::fromUtf8("上海1    :=   Request timed out."));
     }
 
@@ -60,15 +79,13 @@ private slots:
         form.ICMPReply("n", 5);
         int runs = 0;
         int listedWhenRun = -1;
-        form.runTest = [&] {
-            ++runs;
-            listedWhenRun = form.ListBox1->count();
-        };
-        if (hiddenButton) {
-            form.suiImageButton2->click();
-        } else {
-            form.Button1->click();
-        }
+        form.setTestHooks(
+            [&] {
+                ++runs;
+                listedWhenRun = list(form)->count();
+            },
+            {});
+        button(form, hiddenButton ? "suiImageButton2" : "Button1")->click();
         QCOMPARE(runs, 1);
         QCOMPARE(listedWhenRun, 0);
     }
@@ -76,9 +93,9 @@ private slots:
     void closingStopsTheTest() {
         TForm4 form;
         int stops = 0;
-        form.stopTest = [&] { ++stops; };
+        form.setTestHooks({}, [&] { ++stops; });
         form.show();
-        form.suiImageButton1->click();
+        button(form, "suiImageButton1")->click();
         QVERIFY(!form.isVisible());
         QCOMPARE(stops, 1);
     }
