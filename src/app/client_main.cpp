@@ -2,10 +2,12 @@
 
 #include <QSocketNotifier>
 #include <memory>
+#include <optional>
 
 #include "app/form1.h"
 #include "app/instance_guard_name.h"
 #include "app/qirvo_application.h"
+#include "controls/font_config_warm_up.h"
 #include "controls/message_box.h"
 #include "platform/instance_mutex.h"
 #include "platform/process_kill.h"
@@ -110,9 +112,15 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
 
     for (const char* name : tunnel::kTunnelProgramNames) platform::KillProcessByName(name);
 
-    QirvoApplication application(argc, argv);
+    std::optional<QirvoApplication> application;
+    {
+        // Both take some milliseconds before the window can show; one
+        // need not wait for the other.
+        controls::FontConfigWarmUp fonts;
+        application.emplace(argc, argv);
+    }
     try {
-        runWindows(application, hooks, signalFd);
+        runWindows(*application, hooks, signalFd);
     } catch (...) {
         QirvoApplication::showCurrentException();
     }
