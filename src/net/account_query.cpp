@@ -1,9 +1,8 @@
 #include "net/account_query.h"
 
-#include <curl/curl.h>
+#include <memory>
 
-#include "net/capped_body.h"
-#include "net/curl_init.h"
+#include "net/capped_transfer.h"
 
 namespace qirvo::net {
 
@@ -31,15 +30,10 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancel != nullptr && cancel->load() ? 1 : 0;  // non-zero aborts
 }
 
-// Frees what one request made, however it ends.
-struct CurlRequest {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlRequest() {
-        curl_slist_free_all(headers);
-        if (curl != nullptr) curl_easy_cleanup(curl);
-    }
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
 }  // namespace
 
@@ -55,45 +49,39 @@ std::string EncodeAccountForm(std::string_view userName, std::string_view passwo
 std::optional<std::string> QueryAccount(const std::string& address, std::string_view userName,
                                         std::string_view password, const AccountQueryLimits& limits,
                                         const std::atomic<bool>* cancel) {
-    initCurlOnce();
     if (cancel != nullptr && cancel->load()) return std::nullopt;
-    CurlRequest request;
-    if (request.curl == nullptr) return std::nullopt;
-    CURL* curl = request.curl;
+    CappedTransfer transfer(address, limits.connectTimeoutMs, limits.totalTimeoutMs,
+                            limits.maxBytes);
+    CURL* curl = transfer.handle();
+    if (curl == nullptr) return std::nullopt;
     const std::string body = EncodeAccountForm(userName, password);
-    CappedBody answer{{}, limits.maxBytes};
 
-    request.headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+    HeaderList headers(
+        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
     // HTTP/1.0 never asks for a go-ahead, but say so in case a later curl does.
-    request.headers = curl_slist_append(request.headers, "Expect:");
-    if (request.headers == nullptr) return std::nullopt;
+    if (headers != nullptr && curl_slist_append(headers.get(), "Expect:") == nullptr) {
+        headers.reset();
+    }
+    if (headers == nullptr) return std::nullopt;
 
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, request.headers);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     // An empty proxy turns off the proxy variables of the environment too.
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendCappedBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
 
-    const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK || answer.tooLarge) return std::nullopt;
+    const CURLcode code = transfer.perform();
+    const long status = transfer.status();
+    if (code != CURLE_OK || transfer.answer().tooLarge) return std::nullopt;
     if (status < 200 || status > 299) return std::nullopt;
-    return std::move(answer.body);
+    return std::move(transfer.answer().body);
 }
 
 }  // namespace qirvo::net
