@@ -29,23 +29,21 @@ std::string formatMessage(char* buffer, size_t size, const char* utf8Format, con
 }
 
 void showTunnelMessage(platform::GuiBridge& gui, const std::string& gbk) {
-    platform::BoxStyle style;
-    style.title = "VELDUX";
-    style.buttons = platform::BoxButtons::Ok;
-    style.icon = platform::BoxIcon::None;
-    style.foreground = true;
-    style.ownedByMainWindow = false;
-    gui.showMessageBox(gbk, style);
+    gui.showMessageBox(gbk, {.title = "VELDUX",
+                             .buttons = platform::BoxButtons::Ok,
+                             .icon = platform::BoxIcon::None,
+                             .foreground = true,
+                             .ownedByMainWindow = false});
 }
 
 bool askLogOptionQuestion(platform::GuiBridge& gui) {
-    platform::BoxStyle style;
-    style.title = "VELDUX";
-    style.buttons = platform::BoxButtons::YesNo;
-    style.icon = platform::BoxIcon::Exclamation;
-    style.defaultNo = true;
-    style.ownedByMainWindow = false;
-    return gui.showMessageBox(std::string(), style) == platform::BoxAnswer::Yes;
+    const platform::BoxAnswer answer =
+        gui.showMessageBox(std::string(), {.title = "VELDUX",
+                                           .buttons = platform::BoxButtons::YesNo,
+                                           .icon = platform::BoxIcon::Exclamation,
+                                           .defaultNo = true,
+                                           .ownedByMainWindow = false});
+    return answer == platform::BoxAnswer::Yes;
 }
 
 }  // namespace qirvo::tunnel
