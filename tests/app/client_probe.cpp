@@ -20,8 +20,11 @@
 #include "app/client_main.h"
 #include "controls/message_box.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 
 namespace {
+
+using qirvo::test::control;
 
 void say(const char* line) {
     std::puts(line);
@@ -29,10 +32,10 @@ void say(const char* line) {
 }
 
 void logInWhenRunning(qirvo::app::TForm1& form) {
-    form.Edit1->setText("alice");
-    form.Edit2->setText("secret");
+    control<QLineEdit>(form, "Edit1")->setText("alice");
+    control<QLineEdit>(form, "Edit2")->setText("secret");
     QTimer::singleShot(0, &form, [&form] {
-        form.IPAddrTxt->setCurrentIndex(0);
+        control<QComboBox>(form, "IPAddrTxt")->setCurrentIndex(0);
         form.suiImageButton1Click();
     });
     // A test waits for one of the two lines, never for ever.

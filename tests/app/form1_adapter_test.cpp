@@ -10,12 +10,14 @@
 #include "controls/gbk_text.h"
 #include "platform/wow64_check.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 #include "support/temp_dir.h"
 #include "tunnel/tap_adapters.h"
 
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
 using qirvo::platform::BoxAnswer;
+using qirvo::test::control;
 using qirvo::tunnel::TapInstallerCommandLine;
 
 class Form1AdapterTest : public QObject {
@@ -103,8 +105,8 @@ private slots:
         QCOMPARE(terminations_, 0);
         QVERIFY(!plainMessages_.contains("Error on CreateProcess()"));
         // The creation went on past the check.
-        QVERIFY(!form->suiImageButton2->isEnabled());
-        QVERIFY(form->suiImageButton1->isEnabled());
+        QVERIFY(!control<QPushButton>(*form, "suiImageButton2")->isEnabled());
+        QVERIFY(control<QPushButton>(*form, "suiImageButton1")->isEnabled());
     }
 
     void aSlowInstallerKeepsTheLoopRunningAndTheWindowBack() {
@@ -120,9 +122,9 @@ private slots:
         auto form = makeForm(0);
         form->show();
         QVERIFY(!form->isVisible());
-        QVERIFY(form->suiImageButton2->isEnabled());  // the creation waits
+        QVERIFY(control<QPushButton>(*form, "suiImageButton2")->isEnabled());  // the creation waits
         QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 20000);
-        QVERIFY(!form->suiImageButton2->isEnabled());
+        QVERIFY(!control<QPushButton>(*form, "suiImageButton2")->isEnabled());
         // Two seconds of installer: a blocked loop would have run no timer.
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
     }
@@ -134,16 +136,18 @@ private slots:
         QCOMPARE(gui_.boxes.size(), size_t(1));
         QCOMPARE(terminations_, 1);
         QCOMPARE(calls(), std::string());
-        QVERIFY(!form->suiImageButton2->isEnabled());  // the rest of the creation ran
+        QVERIFY(!control<QPushButton>(*form, "suiImageButton2")
+                     ->isEnabled());  // the rest of the creation ran
     }
 
     void yesWithoutAnInstallerIsReportedAndStartUpGoesOn() {
         gui_.answers.push_back(BoxAnswer::Yes);
         auto form = makeForm(0);
-        QTRY_VERIFY_WITH_TIMEOUT(!form->suiImageButton2->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!control<QPushButton>(*form, "suiImageButton2")->isEnabled(),
+                                 20000);
         QVERIFY(plainMessages_.contains("Error on CreateProcess()"));
         QCOMPARE(terminations_, 0);
-        QVERIFY(form->suiImageButton1->isEnabled());
+        QVERIFY(control<QPushButton>(*form, "suiImageButton1")->isEnabled());
     }
 };
 

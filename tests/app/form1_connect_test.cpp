@@ -14,6 +14,7 @@
 #include "controls/message_box.h"
 #include "platform/gbk.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 #include "support/local_http_server.h"
 #include "support/program_record.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@
 
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
+using qirvo::test::control;
 
 namespace {
 
@@ -95,20 +97,25 @@ private:
         form5_ = std::make_unique<qirvo::windows::TForm5>();
         form6_ = std::make_unique<qirvo::windows::TForm6>();
         form_->setSiblingWindows(form4_.get(), form5_.get(), form6_.get());
-        form_->CnTrayIcon1->setStandIn({tray, [this](const QString& title, const QString& text) {
-                                            balloons_ << title + "|" + text;
-                                            return true;
-                                        }});
+        control<qirvo::controls::TrayIcon>(*form_, "CnTrayIcon1")
+            ->setStandIn({tray, [this](const QString& title, const QString& text) {
+                              balloons_ << title + "|" + text;
+                              return true;
+                          }});
         form_->move(100, 80);
         form_->show();
-        form_->IPAddrTxt->setCurrentIndex(0);
-        form_->Edit1->setText("alice");
-        form_->Edit2->setText(" secret ");
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(0);
+        control<QLineEdit>(*form_, "Edit1")->setText("alice");
+        control<QLineEdit>(*form_, "Edit2")->setText(" secret ");
         messages_.clear();
     }
 
-    QString mainStatus() const { return form_->suiImagePanel1->text(); }
-    QString sideStatus() const { return form6_->findChild<QLabel*>("suiImagePanel1")->text(); }
+    QString mainStatus() const {
+        return control<qirvo::controls::StatusPanel>(*form_, "suiImagePanel1")->text();
+    }
+    QString sideStatus() const {
+        return control<qirvo::controls::StatusPanel>(*form6_, "suiImagePanel1")->text();
+    }
     std::vector<std::string> recorded(const std::string& kind) const {
         return qirvo::test::recordedLines(folder_, kind);
     }
@@ -146,7 +153,7 @@ private slots:
     void cleanup() {
         if (form_) {
             // Ends the stand-in whatever the test left it doing.
-            form_->Openvpn.ShutdownTunnel(0);
+            form_->session().tunnel().ShutdownTunnel(0);
             form_.reset();
         }
         form4_.reset();
@@ -178,14 +185,14 @@ private slots:
         writeScript({});
         makeForm(true);
         QApplication::setActiveWindow(form_.get());
-        form_->IPAddrTxt->setCurrentIndex(node);
-        form_->Edit1->setText(account);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(node);
+        control<QLineEdit>(*form_, "Edit1")->setText(account);
         form_->suiImageButton1Click();
         QCOMPARE(messages_, message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(QApplication::focusWidget()->objectName(), focused);
         QVERIFY(!std::filesystem::exists(folder_ + "/vpn-record.txt"));
         QCOMPARE(mainStatus(), utf8("  断开"));
-        QVERIFY(form_->Openvpn.UserName.empty());
+        QVERIFY(form_->session().tunnel().UserName.empty());
     }
 
     void connectsAndDisconnects_data() {
@@ -205,16 +212,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(recorded("stdin"), (std::vector<std::string>{"alice", "secret"}),
                                   kWaitMs);
         QCOMPARE(form_->session().CurrentNodeValue(), std::string("127.0.0.1 1194"));
-        QVERIFY(form_->Openvpn.ConfigName.view() == "tovar.dat");
+        QVERIFY(form_->session().tunnel().ConfigName.view() == "tovar.dat");
 
         QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
         QCOMPARE(mainStatus(), utf8("连接成功"));
         QCOMPARE(sideStatus(), utf8("连接成功"));
-        QVERIFY(!form_->suiImageButton1->isEnabled());
-        QVERIFY(!form_->ComboBox1->isEnabled());
-        QVERIFY(form_->suiImageButton2->isEnabled());
-        QCOMPARE(form6_->findChild<QLabel*>("Label1")->text(), QString("10.8.0.6"));
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
+        QVERIFY(!control<QPushButton>(*form_, "suiImageButton1")->isEnabled());
+        QVERIFY(!control<QComboBox>(*form_, "ComboBox1")->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton2")->isEnabled());
+        QCOMPARE(control<QLabel>(*form6_, "Label1")->text(), QString("10.8.0.6"));
+        QTRY_VERIFY_WITH_TIMEOUT(control<QTimer>(*form_, "Timer1")->isActive(), kWaitMs);
         QCOMPARE(form_->session().ConnectStartText(), qirvo::tunnel::FormatConnectStart(kStart));
         QCOMPARE(accountRequests_.load(), 1);
         {
@@ -227,7 +234,7 @@ private slots:
             QVERIFY(form_->HiddenToTray);
             QVERIFY(!form6_->isVisible());
             QCOMPARE(balloons_, QStringList{utf8("Qirvo普通加速器 9.0|") + answer});
-            QCOMPARE(form6_->findChild<QLabel*>("Label3")->text(), answer);
+            QCOMPARE(control<QLabel>(*form6_, "Label3")->text(), answer);
         } else {
             // Without a tray the connected window stands exactly over the
             // main window, which waits hidden, and it alone shows the account
@@ -236,30 +243,32 @@ private slots:
             QVERIFY(form6_->isVisible());
             QCOMPARE(form6_->pos(), form_->pos());
             QVERIFY(balloons_.isEmpty());
-            QCOMPARE(form6_->findChild<QLabel*>("Label3")->text(), answer);
+            QCOMPARE(control<QLabel>(*form6_, "Label3")->text(), answer);
             // Its close box keeps it on the task bar instead of leaving no
             // window at all.
             form6_->close();
             QVERIFY(form6_->isVisible());
             QVERIFY(form6_->isMinimized());
         }
-        QCOMPARE(form_->CnTrayIcon1->hint(), utf8("Qirvo普通加速器 9.0"));
+        QCOMPARE(control<qirvo::controls::TrayIcon>(*form_, "CnTrayIcon1")->hint(),
+                 utf8("Qirvo普通加速器 9.0"));
 
         // The clock shows the true duration.
         now_ = kStart + 25 * 3600;
         form_->Timer1Timer();
-        QCOMPARE(form6_->findChild<QLabel*>("Label2")->text(), QString("25:00:00"));
+        QCOMPARE(control<QLabel>(*form6_, "Label2")->text(), QString("25:00:00"));
 
         form_->suiImageButton2Click();
         QCOMPARE(mainStatus(), utf8("连接已断开"));
         QCOMPARE(sideStatus(), utf8("连接已断开"));
         QVERIFY(!form_->Connected);
-        QVERIFY(form_->suiImageButton1->isEnabled());
-        QVERIFY(form_->ComboBox1->isEnabled());
-        QVERIFY(!form_->suiImageButton2->isEnabled());
-        QVERIFY(!form_->Timer1->isActive());
-        QCOMPARE(form_->CnTrayIcon1->hint(), utf8("连接已断开!"));
-        QTRY_COMPARE_WITH_TIMEOUT(form_->Openvpn.Options.Connections[0].State.load(),
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton1")->isEnabled());
+        QVERIFY(control<QComboBox>(*form_, "ComboBox1")->isEnabled());
+        QVERIFY(!control<QPushButton>(*form_, "suiImageButton2")->isEnabled());
+        QVERIFY(!control<QTimer>(*form_, "Timer1")->isActive());
+        QCOMPARE(control<qirvo::controls::TrayIcon>(*form_, "CnTrayIcon1")->hint(),
+                 utf8("连接已断开!"));
+        QTRY_COMPARE_WITH_TIMEOUT(form_->session().tunnel().Options.Connections[0].State.load(),
                                   int32_t{qirvo::tunnel::tsEnded}, kWaitMs);
     }
 
@@ -278,7 +287,7 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!form_->Connected);
         QCOMPARE(mainStatus(), utf8("连接已断开"));
-        QVERIFY(!form_->Timer1->isActive());
+        QVERIFY(!control<QTimer>(*form_, "Timer1")->isActive());
         QVERIFY(balloons_.isEmpty());
     }
 
@@ -288,8 +297,8 @@ private slots:
         form_->suiImageButton1Click();
         QTRY_COMPARE_WITH_TIMEOUT(mainStatus(), utf8("用户名和密码无效"), kWaitMs);
         QCOMPARE(sideStatus(), utf8("用户名和密码无效！"));
-        QVERIFY(form_->suiImageButton1->isEnabled());
-        QVERIFY(!form_->suiImageButton2->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton1")->isEnabled());
+        QVERIFY(!control<QPushButton>(*form_, "suiImageButton2")->isEnabled());
         QVERIFY(!form_->Connected);
         QCOMPARE(accountRequests_.load(), 0);
     }
@@ -305,7 +314,7 @@ private slots:
         // Connected notifications came with "one", "two" and the restart line.
         QTRY_COMPARE_WITH_TIMEOUT(accountRequests_.load(), 3, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(balloons_.size(), 3, kWaitMs);
-        QVERIFY(!form_->Timer1->isActive());
+        QVERIFY(!control<QTimer>(*form_, "Timer1")->isActive());
         QVERIFY(form_->Connected);
     }
 
@@ -314,11 +323,12 @@ private slots:
         makeForm(true, false, false);
         form6_->showAccountText("earlier");
         form_->suiImageButton1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(control<QTimer>(*form_, "Timer1")->isActive(), kWaitMs);
         QVERIFY(form_->Connected);
         QVERIFY(balloons_.isEmpty());
-        QCOMPARE(form6_->findChild<QLabel*>("Label3")->text(), QString("earlier"));
-        QCOMPARE(form_->CnTrayIcon1->hint(), utf8("Qirvo普通加速器 9.0"));
+        QCOMPARE(control<QLabel>(*form6_, "Label3")->text(), QString("earlier"));
+        QCOMPARE(control<qirvo::controls::TrayIcon>(*form_, "CnTrayIcon1")->hint(),
+                 utf8("Qirvo普通加速器 9.0"));
         QCOMPARE(form_->session().ConnectStartText(), qirvo::tunnel::FormatConnectStart(kStart));
     }
 
@@ -332,7 +342,7 @@ private slots:
         // the service (nor for the request's own time-out).
         QElapsedTimer clock;
         clock.start();
-        form_->Openvpn.ShutdownTunnel(0);
+        form_->session().tunnel().ShutdownTunnel(0);
         form_->FormDestroy();
         form_.reset();
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
@@ -343,10 +353,10 @@ private slots:
         writeScript({kAddressLine, "@write one\\n"});
         makeForm(true);
         form_->suiImageButton1Click();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Timer1->isActive(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(control<QTimer>(*form_, "Timer1")->isActive(), kWaitMs);
         form_->N1Click();  // hidden and connected: the connected window comes
         QVERIFY(form6_->isVisible());
-        form6_->findChild<QPushButton*>("Button1")->click();
+        control<QPushButton>(*form6_, "Button1")->click();
         QCOMPARE(mainStatus(), utf8("连接已断开"));
         QVERIFY(form6_->isVisible());  // for the pause
         QTRY_VERIFY_WITH_TIMEOUT(!form6_->isVisible(), kWaitMs);
@@ -370,7 +380,7 @@ private slots:
         QCOMPARE(closed.count(), 1);
         // "退出" leaves the texts to the stop notification.
         QCOMPARE(mainStatus(), utf8("正在停止连接服务..."));
-        QCOMPARE(form_->Openvpn.Options.Connections[0].State.load(),
+        QCOMPARE(form_->session().tunnel().Options.Connections[0].State.load(),
                  int32_t{qirvo::tunnel::tsEnded});
     }
 
@@ -389,7 +399,7 @@ private slots:
         closer.start(20);
         form_->suiImageButton1Click();  // the launch goes on in the background
         QTRY_VERIFY_WITH_TIMEOUT(pid > 0, kWaitMs);
-        QVERIFY(!form_->Openvpn.Launching());
+        QVERIFY(!form_->session().tunnel().Launching());
         QCOMPARE(mainStatus(), utf8("正在核对用户名和密码."));
         // The program it started was ended and collected.
         QVERIFY(kill(pid, 0) != 0);
@@ -398,14 +408,15 @@ private slots:
     void accountQueryButton() {
         writeScript({});
         makeForm(true);
-        form_->Edit1->clear();
+        control<QLineEdit>(*form_, "Edit1")->clear();
         form_->Button2Click();
         QVERIFY(!form5_->isVisible());
-        QVERIFY(form_->Edit1->hasFocus() || QApplication::focusWidget() == nullptr ||
-                QApplication::focusWidget() == form_->Edit1);
+        QVERIFY(control<QLineEdit>(*form_, "Edit1")->hasFocus() ||
+                QApplication::focusWidget() == nullptr ||
+                QApplication::focusWidget() == control<QLineEdit>(*form_, "Edit1"));
         QCOMPARE(accountRequests_.load(), 0);
 
-        form_->Edit1->setText(" alice ");
+        control<QLineEdit>(*form_, "Edit1")->setText(" alice ");
         form_->Button2Click();  // the request goes out on a thread of its own
         QTRY_VERIFY_WITH_TIMEOUT(form5_->isVisible(), kWaitMs);
         QCOMPARE(accountRequests_.load(), 1);

@@ -11,6 +11,7 @@
 #include "controls/gbk_text.h"
 #include "platform/machine_registry.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
 using qirvo::platform::MachineRegistry;
+using qirvo::test::control;
 
 namespace {
 
@@ -122,11 +124,12 @@ private slots:
         {
             TForm1 form(setup(server_.baseAddress()));
             QVERIFY(messages_.empty());
-            QCOMPARE(items(form.AreaTxt), utf8List({"电信", "网通", "空"}));
-            QCOMPARE(form.AreaTxt->currentIndex(), 0);
+            QCOMPARE(items(control<QComboBox>(form, "AreaTxt")), utf8List({"电信", "网通", "空"}));
+            QCOMPARE(control<QComboBox>(form, "AreaTxt")->currentIndex(), 0);
             // The prompt node shows like any other node.
-            QCOMPARE(items(form.IPAddrTxt), utf8List({"请选择服务器", "上海1", "上海2"}));
-            QCOMPARE(form.IPAddrTxt->currentIndex(), 0);
+            QCOMPARE(items(control<QComboBox>(form, "IPAddrTxt")),
+                     utf8List({"请选择服务器", "上海1", "上海2"}));
+            QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->currentIndex(), 0);
 
             QCOMPARE(qirvo::test::fileContents(copyPath()), kServedList);
             QCOMPARE(
@@ -137,10 +140,10 @@ private slots:
                      1);
 
             // The node value look-up hands the whole endpoint on.
-            form.IPAddrTxt->setCurrentIndex(1);
-            form.Button1->click();
+            control<QComboBox>(form, "IPAddrTxt")->setCurrentIndex(1);
+            control<QPushButton>(form, "Button1")->click();
             QCOMPARE(form.session().CurrentNodeValue(), std::string("1.2.3.4 1194 udp"));
-            form.IPAddrTxt->setCurrentIndex(-1);
+            control<QComboBox>(form, "IPAddrTxt")->setCurrentIndex(-1);
             form.Button1Click();
             QCOMPARE(form.session().CurrentNodeValue(), std::string());
             form.FormDestroy();
@@ -151,19 +154,19 @@ private slots:
 
     void choosingALineRefillsTheNodes() {
         TForm1 form(setup(server_.baseAddress()));
-        form.IPAddrTxt->setCurrentIndex(2);
+        control<QComboBox>(form, "IPAddrTxt")->setCurrentIndex(2);
         // A user's choice in the line box, from the keyboard.
-        QTest::keyClick(form.AreaTxt, Qt::Key_Down);
-        QCOMPARE(form.AreaTxt->currentIndex(), 1);
-        QCOMPARE(items(form.IPAddrTxt), utf8List({"北京1", "北京2"}));
-        QCOMPARE(form.IPAddrTxt->currentIndex(), 0);
+        QTest::keyClick(control<QComboBox>(form, "AreaTxt"), Qt::Key_Down);
+        QCOMPARE(control<QComboBox>(form, "AreaTxt")->currentIndex(), 1);
+        QCOMPARE(items(control<QComboBox>(form, "IPAddrTxt")), utf8List({"北京1", "北京2"}));
+        QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->currentIndex(), 0);
         form.Button1Click();
         QCOMPARE(form.session().CurrentNodeValue(), std::string("9.9.9.9"));
 
-        QTest::keyClick(form.AreaTxt, Qt::Key_Down);
-        QCOMPARE(form.IPAddrTxt->count(), 0);
-        QCOMPARE(form.IPAddrTxt->currentIndex(), -1);
-        QCOMPARE(form.IPAddrTxt->currentText(), QString());
+        QTest::keyClick(control<QComboBox>(form, "AreaTxt"), Qt::Key_Down);
+        QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->count(), 0);
+        QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->currentIndex(), -1);
+        QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->currentText(), QString());
     }
 
     void failedDownloadGoesOnWithWhatThePathHolds_data() {
@@ -184,13 +187,13 @@ private slots:
 
         QCOMPARE(messages_, std::vector<QString>{kFailure});
         if (leftover) {
-            QCOMPARE(items(form.AreaTxt), utf8List({"旧线路"}));
-            QCOMPARE(items(form.IPAddrTxt), QStringList{"old"});
+            QCOMPARE(items(control<QComboBox>(form, "AreaTxt")), utf8List({"旧线路"}));
+            QCOMPARE(items(control<QComboBox>(form, "IPAddrTxt")), QStringList{"old"});
             QCOMPARE(qirvo::test::fileContents(copyPath()),
                      kLeftoverList);  // nothing half-written over it
         } else {
-            QCOMPARE(form.AreaTxt->count(), 0);
-            QCOMPARE(form.IPAddrTxt->count(), 0);
+            QCOMPARE(control<QComboBox>(form, "AreaTxt")->count(), 0);
+            QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->count(), 0);
             QVERIFY(!fs::exists(copyPath()));
         }
         QCOMPARE(std::distance(fs::directory_iterator(tempFolder_), fs::directory_iterator()),
@@ -202,14 +205,14 @@ private slots:
         {
             TForm1 failed(setup(missing_.baseAddress()));
             QCOMPARE(messages_, std::vector<QString>{kFailure});
-            QCOMPARE(failed.AreaTxt->count(), 0);
+            QCOMPARE(control<QComboBox>(failed, "AreaTxt")->count(), 0);
         }
         QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
         QCOMPARE(remembered("IPCombobox"), std::optional<std::string>("1"));
 
         TForm1 next(setup(server_.baseAddress()));
-        QCOMPARE(next.AreaTxt->currentIndex(), 1);
-        QCOMPARE(next.IPAddrTxt->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>(next, "AreaTxt")->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>(next, "IPAddrTxt")->currentIndex(), 1);
     }
 
     void aLinkAtTheCopyPathIsNotFollowed() {
@@ -219,7 +222,7 @@ private slots:
         {
             TForm1 form(setup(missing_.baseAddress()));
             QCOMPARE(messages_, std::vector<QString>{kFailure});
-            QCOMPARE(form.AreaTxt->count(), 0);
+            QCOMPARE(control<QComboBox>(form, "AreaTxt")->count(), 0);
         }
         QCOMPARE(qirvo::test::fileContents(planted), kLeftoverList);
     }
@@ -229,23 +232,23 @@ private slots:
         withoutTemp.tempFolder.reset();
         TForm1 form(std::move(withoutTemp));
         QCOMPARE(messages_, std::vector<QString>{kFailure});
-        QCOMPARE(form.AreaTxt->count(), 0);
+        QCOMPARE(control<QComboBox>(form, "AreaTxt")->count(), 0);
     }
 
     void choiceIsRememberedForTheNextRun() {
         {
             TForm1 first(setup(server_.baseAddress()));
-            QTest::keyClick(first.AreaTxt, Qt::Key_Down);
-            first.IPAddrTxt->setCurrentIndex(1);
+            QTest::keyClick(control<QComboBox>(first, "AreaTxt"), Qt::Key_Down);
+            control<QComboBox>(first, "IPAddrTxt")->setCurrentIndex(1);
             first.FormDestroy();
         }
         QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
         QCOMPARE(remembered("IPCombobox"), std::optional<std::string>("1"));
 
         TForm1 second(setup(server_.baseAddress()));
-        QCOMPARE(second.AreaTxt->currentIndex(), 1);
-        QCOMPARE(items(second.IPAddrTxt), utf8List({"北京1", "北京2"}));
-        QCOMPARE(second.IPAddrTxt->currentIndex(), 1);
+        QCOMPARE(control<QComboBox>(second, "AreaTxt")->currentIndex(), 1);
+        QCOMPARE(items(control<QComboBox>(second, "IPAddrTxt")), utf8List({"北京1", "北京2"}));
+        QCOMPARE(control<QComboBox>(second, "IPAddrTxt")->currentIndex(), 1);
         second.Button1Click();
         QCOMPARE(second.session().CurrentNodeValue(), std::string("8.8.8.8 443 tcp"));
     }
@@ -265,14 +268,17 @@ private slots:
             QVERIFY(QMetaObject::invokeMethod(ranking, "nodeChosen", Qt::DirectConnection,
                                               Q_ARG(std::string, gbk("网通")),
                                               Q_ARG(std::string, gbk("北京2"))));
-            QCOMPARE(first.AreaTxt->currentText(), QString::fromUtf8("网通"));
-            QCOMPARE(items(first.IPAddrTxt), utf8List({"北京1", "北京2"}));
-            QCOMPARE(first.IPAddrTxt->currentText(), QString::fromUtf8("北京2"));
+            QCOMPARE(control<QComboBox>(first, "AreaTxt")->currentText(),
+                     QString::fromUtf8("网通"));
+            QCOMPARE(items(control<QComboBox>(first, "IPAddrTxt")), utf8List({"北京1", "北京2"}));
+            QCOMPARE(control<QComboBox>(first, "IPAddrTxt")->currentText(),
+                     QString::fromUtf8("北京2"));
             // A line the list no longer holds changes nothing.
             QVERIFY(QMetaObject::invokeMethod(ranking, "nodeChosen", Qt::DirectConnection,
                                               Q_ARG(std::string, gbk("电信X")),
                                               Q_ARG(std::string, gbk("上海1"))));
-            QCOMPARE(first.IPAddrTxt->currentText(), QString::fromUtf8("北京2"));
+            QCOMPARE(control<QComboBox>(first, "IPAddrTxt")->currentText(),
+                     QString::fromUtf8("北京2"));
             first.FormDestroy();
         }
         QCOMPARE(remembered("AREACombobox"), std::optional<std::string>("1"));
@@ -316,12 +322,14 @@ private slots:
                  node.isEmpty() ? nullptr : nodeText.c_str());
         {
             TForm1 form(setup(server_.baseAddress()));
-            QCOMPARE(form.AreaTxt->currentIndex(), lineSelected);
-            QCOMPARE(form.AreaTxt->count(), 3);
-            QCOMPARE(items(form.IPAddrTxt), nodes);
-            QCOMPARE(form.IPAddrTxt->currentIndex(), nodeSelected);
-            if (lineSelected < 0) QCOMPARE(form.AreaTxt->currentText(), QString());
-            if (nodeSelected < 0) QCOMPARE(form.IPAddrTxt->currentText(), QString());
+            QCOMPARE(control<QComboBox>(form, "AreaTxt")->currentIndex(), lineSelected);
+            QCOMPARE(control<QComboBox>(form, "AreaTxt")->count(), 3);
+            QCOMPARE(items(control<QComboBox>(form, "IPAddrTxt")), nodes);
+            QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->currentIndex(), nodeSelected);
+            if (lineSelected < 0)
+                QCOMPARE(control<QComboBox>(form, "AreaTxt")->currentText(), QString());
+            if (nodeSelected < 0)
+                QCOMPARE(control<QComboBox>(form, "IPAddrTxt")->currentText(), QString());
             form.FormDestroy();
         }
         QCOMPARE(remembered("AREACombobox"), std::optional<std::string>(lineSaved.toStdString()));
@@ -334,14 +342,14 @@ private slots:
         std::ofstream(registryRoot_) << "not a folder";
         {
             TForm1 first(setup(server_.baseAddress()));
-            QTest::keyClick(first.AreaTxt, Qt::Key_Down);
-            first.IPAddrTxt->setCurrentIndex(1);
+            QTest::keyClick(control<QComboBox>(first, "AreaTxt"), Qt::Key_Down);
+            control<QComboBox>(first, "IPAddrTxt")->setCurrentIndex(1);
             first.FormDestroy();
         }
         TForm1 second(setup(server_.baseAddress()));
         QVERIFY(messages_.empty());
-        QCOMPARE(second.AreaTxt->currentIndex(), 0);
-        QCOMPARE(second.IPAddrTxt->currentIndex(), 0);
+        QCOMPARE(control<QComboBox>(second, "AreaTxt")->currentIndex(), 0);
+        QCOMPARE(control<QComboBox>(second, "IPAddrTxt")->currentIndex(), 0);
         QCOMPARE(qirvo::test::fileContents(registryRoot_), std::string("not a folder"));
     }
 };

@@ -9,10 +9,12 @@
 #include "serverlist/download.h"
 #include "serverlist/server_choice.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 #include "support/temp_dir.h"
 
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
+using qirvo::test::control;
 
 // The main window remembers the account between runs: each test runs the
 // window's creation and destruction in a temporary current directory.
@@ -58,29 +60,29 @@ private slots:
         const QString password = QString::fromUtf8("密码*1 ");
         {
             TForm1 first(setup());
-            QCOMPARE(first.Edit1->text(), QString());
-            QCOMPARE(first.Edit2->text(), QString());
-            QVERIFY(!first.suiCheckBox1->isChecked());
-            first.Edit1->setText(account);
-            first.Edit2->setText(password);
-            first.suiCheckBox1->setChecked(true);
+            QCOMPARE(control<QLineEdit>(first, "Edit1")->text(), QString());
+            QCOMPARE(control<QLineEdit>(first, "Edit2")->text(), QString());
+            QVERIFY(!control<QCheckBox>(first, "suiCheckBox1")->isChecked());
+            control<QLineEdit>(first, "Edit1")->setText(account);
+            control<QLineEdit>(first, "Edit2")->setText(password);
+            control<QCheckBox>(first, "suiCheckBox1")->setChecked(true);
             first.FormDestroy();
         }
         QCOMPARE(qirvo::test::fileContents("vpnconfig.dat").size(), std::size_t{56});
         {
             TForm1 second(setup());
-            QCOMPARE(second.Edit1->text(), account);
-            QCOMPARE(second.Edit2->text(), password);
-            QVERIFY(second.suiCheckBox1->isChecked());
-            second.suiCheckBox1->setChecked(false);
+            QCOMPARE(control<QLineEdit>(second, "Edit1")->text(), account);
+            QCOMPARE(control<QLineEdit>(second, "Edit2")->text(), password);
+            QVERIFY(control<QCheckBox>(second, "suiCheckBox1")->isChecked());
+            control<QCheckBox>(second, "suiCheckBox1")->setChecked(false);
             second.FormDestroy();
         }
         {
             // Not ticked at the last exit: nothing is filled.
             TForm1 third(setup());
-            QCOMPARE(third.Edit1->text(), QString());
-            QCOMPARE(third.Edit2->text(), QString());
-            QVERIFY(!third.suiCheckBox1->isChecked());
+            QCOMPARE(control<QLineEdit>(third, "Edit1")->text(), QString());
+            QCOMPARE(control<QLineEdit>(third, "Edit2")->text(), QString());
+            QVERIFY(!control<QCheckBox>(third, "suiCheckBox1")->isChecked());
         }
         QVERIFY(!messages_.join("|").contains("Cannot create file"));
         QVERIFY(!messages_.join("|").contains("Unable to write to"));
@@ -89,15 +91,16 @@ private slots:
     void textGbkCannotHoldIsNotRemembered() {
         {
             TForm1 first(setup());
-            first.Edit1->setText(QString::fromUtf8("user"));
-            first.Edit2->setText(QString::fromUtf8("pw \xF0\x9F\x98\x80"));  // an emoji
-            first.suiCheckBox1->setChecked(true);
+            control<QLineEdit>(first, "Edit1")->setText(QString::fromUtf8("user"));
+            control<QLineEdit>(first, "Edit2")
+                ->setText(QString::fromUtf8("pw \xF0\x9F\x98\x80"));  // an emoji
+            control<QCheckBox>(first, "suiCheckBox1")->setChecked(true);
             first.FormDestroy();
         }
         TForm1 second(setup());
-        QCOMPARE(second.Edit1->text(), QString());
-        QCOMPARE(second.Edit2->text(), QString());
-        QVERIFY(second.suiCheckBox1->isChecked());
+        QCOMPARE(control<QLineEdit>(second, "Edit1")->text(), QString());
+        QCOMPARE(control<QLineEdit>(second, "Edit2")->text(), QString());
+        QVERIFY(control<QCheckBox>(second, "suiCheckBox1")->isChecked());
     }
 
     void failedSaveIsShownAndTheExitWorkGoesOn() {
@@ -110,9 +113,9 @@ private slots:
         std::ofstream(listCopy) << "[list]\nnode=192.0.2.1\n";
         {
             TForm1 form(brokenIni);
-            QCOMPARE(form.AreaTxt->count(), 1);
-            form.Edit1->setText("user");
-            form.suiCheckBox1->setChecked(true);
+            QCOMPARE(control<QComboBox>(form, "AreaTxt")->count(), 1);
+            control<QLineEdit>(form, "Edit1")->setText("user");
+            control<QCheckBox>(form, "suiCheckBox1")->setChecked(true);
             messages_.clear();  // only what the exit shows
             form.FormDestroy();
         }

@@ -11,14 +11,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <deque>
+#include <mutex>
 
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "controls/message_box.h"
 #include "controls/qt_event_loop.h"
 #include "net/icmp_echo.h"
+#include "support/find_control.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
 #include "windows/form4.h"
@@ -27,6 +28,7 @@ using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
 using qirvo::net::EchoOutcome;
 using qirvo::net::EchoResult;
+using qirvo::test::control;
 using qirvo::windows::TForm4;
 
 namespace {
@@ -125,7 +127,7 @@ void onGui(QObject*, const std::function<void()>& routine) {
 
 QStringList lines(const TForm4& form4) {
     QStringList out;
-    const auto* list = form4.findChild<QListWidget*>("ListBox1");
+    const auto* list = control<QListWidget>(form4, "ListBox1");
     for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
     return out;
 }
@@ -157,7 +159,7 @@ private:
         form_->setSiblingWindows(form4_.get(), nullptr, nullptr);
         form_->show();
         QVERIFY(messages_.empty());
-        QCOMPARE(form_->IPAddrTxt->count(), 5);
+        QCOMPARE(control<QComboBox>(*form_, "IPAddrTxt")->count(), 5);
     }
 
     PacedEcho& pacedEcho() {
@@ -167,14 +169,15 @@ private:
         return ref;
     }
 
-    QString name(int node) const { return form_->IPAddrTxt->itemText(node); }
+    QString name(int node) const { return control<QComboBox>(*form_, "IPAddrTxt")->itemText(node); }
 
     // Presses a button and lets the event loop run until the test it started
     // (and any retest) is over.
     void pressAndWait(QAbstractButton* button) {
         button->click();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !form_->session().speedTestRunning() && form_->suiImageButton5->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form_->session().speedTestRunning() &&
+                                     control<QPushButton>(*form_, "suiImageButton5")->isEnabled(),
+                                 20000);
     }
 
 private slots:
@@ -209,13 +212,13 @@ private slots:
     void promptOrEmptyNodeOnlyMovesTheFocus() {
         QFETCH(int, node);
         PacedEcho& echo = pacedEcho();
-        form_->IPAddrTxt->setCurrentIndex(node);
-        form_->Edit1->setFocus();
-        form_->suiImageButton5->click();
-        QCOMPARE(form_->focusWidget(), form_->IPAddrTxt);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(node);
+        control<QLineEdit>(*form_, "Edit1")->setFocus();
+        control<QPushButton>(*form_, "suiImageButton5")->click();
+        QCOMPARE(form_->focusWidget(), control<QComboBox>(*form_, "IPAddrTxt"));
         QVERIFY(!form4_->isVisible());
         QVERIFY(echo.hosts.empty());
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
         QVERIFY(messages_.empty());
     }
 
@@ -230,18 +233,19 @@ private slots:
         echo.onEcho = [&] {
             ++echoes;
             onGui(form_.get(), [&] {
-                if (form_->suiImageButton5->isEnabled()) enabledDuringARun = true;
+                if (control<QPushButton>(*form_, "suiImageButton5")->isEnabled())
+                    enabledDuringARun = true;
             });
         };
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
-        if (echoes == 1 && lines(*form4_).size() == 0) {
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
+        if (echoes == 1 && control<QListWidget>(*form4_, "ListBox1")->count() == 0) {
             QSKIP("SKIPPED: no ICMP socket for this user (ping_group_range, CAP_NET_RAW)");
         }
 
         QCOMPARE(echoes, 8);
         QVERIFY(!enabledDuringARun);
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
         const QStringList listed = lines(*form4_);
         QCOMPARE(listed.size(), 8);
         const QRegularExpression format("^" + name(kShanghai1) +
@@ -262,7 +266,8 @@ private slots:
         std::atomic<bool> enabledDuringARun{false};
         echo.onEcho = [&](int) {
             onGui(form_.get(), [&] {
-                if (form_->suiImageButton5->isEnabled()) enabledDuringARun = true;
+                if (control<QPushButton>(*form_, "suiImageButton5")->isEnabled())
+                    enabledDuringARun = true;
             });
         };
         // A timer of the main window and a user typing, both during the run.
@@ -271,23 +276,26 @@ private slots:
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
         timer.start();
-        QTimer::singleShot(300, form_.get(), [this] { QTest::keyClicks(form_->Edit1, "abc"); });
+        QTimer::singleShot(300, form_.get(), [this] {
+            QTest::keyClicks(control<QLineEdit>(*form_, "Edit1"), "abc");
+        });
         QTimer::singleShot(500, form4_.get(), [this] {
-            QVERIFY(lines(*form4_).size() > 0 && lines(*form4_).size() < 8);
+            const int listed = control<QListWidget>(*form4_, "ListBox1")->count();
+            QVERIFY(listed > 0 && listed < 8);
         });
 
         const auto start = std::chrono::steady_clock::now();
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
         const auto took = std::chrono::steady_clock::now() - start;
 
         QCOMPARE(echo.hosts.size(), size_t{8});
         QCOMPARE(lines(*form4_).size(), 8);
         QVERIFY(took >= std::chrono::milliseconds(8 * 150));
         QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
-        QCOMPARE(form_->Edit1->text(), QString("abc"));
+        QCOMPARE(control<QLineEdit>(*form_, "Edit1")->text(), QString("abc"));
         QVERIFY(!enabledDuringARun);
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
     }
 
     void renamedNodeChangesTheNameButNotTheHost() {
@@ -297,12 +305,14 @@ private slots:
             // fourth echo's reply arrives.
             if (call != 4) return;
             for (std::atomic<int> listed{0}; listed.load() < 3;) {
-                onGui(form_.get(), [&] { listed = lines(*form4_).size(); });
+                onGui(form_.get(),
+                      [&] { listed = control<QListWidget>(*form4_, "ListBox1")->count(); });
             }
-            onGui(form_.get(), [this] { form_->IPAddrTxt->setCurrentIndex(kShanghai2); });
+            onGui(form_.get(),
+                  [this] { control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai2); });
         };
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
 
         QCOMPARE(echo.hosts, std::vector<std::string>(8, "127.0.0.1"));
         QCOMPARE(echo.timeouts, std::vector<int>(8, 1000));
@@ -315,17 +325,20 @@ private slots:
 
     void retestEmptiesTheListFirstAndComesBackToItsPlace() {
         PacedEcho& echo = pacedEcho();
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
         QCOMPARE(lines(*form4_).size(), 8);
 
         form4_->move(form4_->pos() + QPoint(33, 44));
         std::atomic<int> listedWhenTheRetestBegan{-1};
         echo.onEcho = [&](int call) {
-            if (call == 9) onGui(form_.get(), [&] { listedWhenTheRetestBegan = lines(*form4_).size(); });
+            if (call == 9)
+                onGui(form_.get(), [&] {
+                    listedWhenTheRetestBegan = control<QListWidget>(*form4_, "ListBox1")->count();
+                });
         };
         echo.script = {{EchoOutcome::TimedOut, 1000}};
-        pressAndWait(form4_->findChild<QPushButton*>("Button1"));
+        pressAndWait(control<QPushButton>(*form4_, "Button1"));
 
         QCOMPARE(listedWhenTheRetestBegan.load(), 0);
         QCOMPARE(echo.hosts.size(), size_t{16});
@@ -333,7 +346,7 @@ private slots:
         QCOMPARE(listed.size(), 8);
         QCOMPARE(listed.first(), name(kShanghai1) + "    :=   Request timed out.");
         QCOMPARE(form4_->pos(), form_->pos() + QPoint(200, 100));
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
     }
 
     void retestDuringARunStartsOverWithoutNesting() {
@@ -343,17 +356,19 @@ private slots:
             // Pressed while the third echo waits, through the event queue.
             if (call == 3) {
                 onGui(form4_.get(), [this] {
-                    QTimer::singleShot(20, form4_.get(), [this] { form4_->findChild<QPushButton*>("Button1")->click(); });
+                    QTimer::singleShot(20, form4_.get(), [this] {
+                        control<QPushButton>(*form4_, "Button1")->click();
+                    });
                 });
             }
         };
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
 
         QCOMPARE(echo.deepest, 1);
         QCOMPARE(echo.hosts.size(), size_t{3 + 8});
         QCOMPARE(lines(*form4_).size(), 8);
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
     }
 
     void failureEndsTheTestSilently_data() {
@@ -369,25 +384,25 @@ private slots:
         echo.script = {{EchoOutcome::Reply, 0},
                        {EchoOutcome::Reply, 1},
                        {static_cast<EchoOutcome>(failure), 0}};
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
 
         QCOMPARE(echo.hosts.size(), size_t{3});
         QCOMPARE(lines(*form4_), QStringList({name(kShanghai1) + "    <   1 ms",
                                               name(kShanghai1) + "    :=   1 ms"}));
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
         QVERIFY(messages_.empty());
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
     }
 
     void nodeWithoutEntryEndsAtOnce() {
         PacedEcho& echo = pacedEcho();
-        form_->IPAddrTxt->setCurrentIndex(kNoEntry);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kNoEntry);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
         QVERIFY(echo.hosts.empty());
         QVERIFY(form4_->isVisible());
-        QCOMPARE(lines(*form4_).size(), 0);
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QCOMPARE(control<QListWidget>(*form4_, "ListBox1")->count(), 0);
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
         QVERIFY(messages_.empty());
     }
 
@@ -409,12 +424,12 @@ private slots:
                 });
             }
         };
-        form_->IPAddrTxt->setCurrentIndex(kShanghai1);
-        pressAndWait(form_->suiImageButton5);
+        control<QComboBox>(*form_, "IPAddrTxt")->setCurrentIndex(kShanghai1);
+        pressAndWait(control<QPushButton>(*form_, "suiImageButton5"));
 
         QCOMPARE(echo.hosts.size(), size_t{2});
         QCOMPARE(lines(*form4_).size(), 1);
-        QVERIFY(form_->suiImageButton5->isEnabled());
+        QVERIFY(control<QPushButton>(*form_, "suiImageButton5")->isEnabled());
     }
 };
 

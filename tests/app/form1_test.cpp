@@ -10,6 +10,7 @@
 #include "qirvo_hosts.h"
 #include "support/box_answerer.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 #include "support/temp_dir.h"
 #include "windows/form4.h"
 #include "windows/form5.h"
@@ -17,6 +18,7 @@
 
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
+using qirvo::test::control;
 
 class Form1Test : public QObject {
     Q_OBJECT
@@ -35,7 +37,8 @@ private:
         setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
         setup.iniPath = home_->file("qirvo.ini");
         auto form = std::make_unique<TForm1>(std::move(setup));
-        form->CnTrayIcon1->setStandIn({true, [](const QString&, const QString&) { return true; }});
+        control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")
+            ->setStandIn({true, [](const QString&, const QString&) { return true; }});
         return form;
     }
 
@@ -63,21 +66,25 @@ private slots:
         QCOMPARE(form->minimumSize(), form->maximumSize());
         QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
         QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
-        QVERIFY(form->suiImageButton1->isEnabled());
-        QVERIFY(!form->suiImageButton2->isEnabled());
-        QVERIFY(form->ComboBox1->isEnabled());
+        QVERIFY(control<QPushButton>(*form, "suiImageButton1")->isEnabled());
+        QVERIFY(!control<QPushButton>(*form, "suiImageButton2")->isEnabled());
+        QVERIFY(control<QComboBox>(*form, "ComboBox1")->isEnabled());
         QVERIFY(!form->Connected);
         QVERIFY(!form->HiddenToTray);
-        QVERIFY(!form->Timer1->isActive());
-        QCOMPARE(form->Timer1->interval(), 1000);
-        QVERIFY(!form->suiCheckBox1->isChecked());
-        QCOMPARE(form->Edit2->echoMode(), QLineEdit::Password);
-        QCOMPARE(form->Edit2->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
-                                                 form->Edit2),
+        QVERIFY(!control<QTimer>(*form, "Timer1")->isActive());
+        QCOMPARE(control<QTimer>(*form, "Timer1")->interval(), 1000);
+        QVERIFY(!control<QCheckBox>(*form, "suiCheckBox1")->isChecked());
+        QCOMPARE(control<QLineEdit>(*form, "Edit2")->echoMode(), QLineEdit::Password);
+        QCOMPARE(control<QLineEdit>(*form, "Edit2")
+                     ->style()
+                     ->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                 control<QLineEdit>(*form, "Edit2")),
                  int('*'));
-        QVERIFY(form->RadioButton1->isChecked());
-        QCOMPARE(form->Edit1->palette().color(QPalette::Text), QColor(Qt::blue));
-        QCOMPARE(form->Edit2->palette().color(QPalette::Text), QColor(Qt::blue));
+        QVERIFY(control<QRadioButton>(*form, "RadioButton1")->isChecked());
+        QCOMPARE(control<QLineEdit>(*form, "Edit1")->palette().color(QPalette::Text),
+                 QColor(Qt::blue));
+        QCOMPARE(control<QLineEdit>(*form, "Edit2")->palette().color(QPalette::Text),
+                 QColor(Qt::blue));
     }
 
     void controls_data() {
@@ -155,20 +162,22 @@ private slots:
 
     void images() {
         auto form = makeForm();
-        QCOMPARE(form->Image1->size(), QSize(47, 48));
-        QCOMPARE(form->Image2->size(), QSize(47, 48));
-        QVERIFY(!form->Image1->pixmap().isNull());
-        QVERIFY(!form->Image2->pixmap().isNull());
-        QVERIFY(form->Image1->pixmap().toImage() != form->Image2->pixmap().toImage());
+        QCOMPARE(control<QLabel>(*form, "Image1")->size(), QSize(47, 48));
+        QCOMPARE(control<QLabel>(*form, "Image2")->size(), QSize(47, 48));
+        QVERIFY(!control<QLabel>(*form, "Image1")->pixmap().isNull());
+        QVERIFY(!control<QLabel>(*form, "Image2")->pixmap().isNull());
+        QVERIFY(control<QLabel>(*form, "Image1")->pixmap().toImage() !=
+                control<QLabel>(*form, "Image2")->pixmap().toImage());
     }
 
     void tabOrder() {
         auto form = makeForm();
-        form->suiImageButton2->setEnabled(true);  // a disabled button takes no focus
+        control<QPushButton>(*form, "suiImageButton2")
+            ->setEnabled(true);  // a disabled button takes no focus
         form->show();
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        form->suiImageButton1->setFocus();
+        control<QPushButton>(*form, "suiImageButton1")->setFocus();
         QStringList order{QApplication::focusWidget()->objectName()};
         for (int i = 0; i < 11; ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -184,7 +193,7 @@ private slots:
         auto form = makeForm();
         QStringList captions;
         QList<bool> visible;
-        for (QAction* action : form->suiPopupMenu1->actions()) {
+        for (QAction* action : control<QMenu>(*form, "suiPopupMenu1")->actions()) {
             captions << action->text();
             visible << action->isVisible();
         }
@@ -193,10 +202,12 @@ private slots:
                               QString::fromUtf8("全部测速"), QString::fromUtf8("退出"),
                               QString::fromUtf8("关于")}));
         QCOMPARE(visible, (QList<bool>{true, true, true, true, false}));
-        QCOMPARE(form->CnTrayIcon1->hint(), form->windowTitle());
+        QCOMPARE(control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->hint(),
+                 form->windowTitle());
         // Without a desktop tray the balloon reports that it was not shown.
-        form->CnTrayIcon1->setStandIn({false, {}});
-        QVERIFY(!form->CnTrayIcon1->showBalloon("t", "x", 1000));
+        control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->setStandIn({false, {}});
+        QVERIFY(
+            !control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->showBalloon("t", "x", 1000));
     }
 
     void showHide_data() {
@@ -230,7 +241,7 @@ private slots:
         qirvo::windows::TForm5 form5;
         qirvo::windows::TForm6 form6;
         form->setSiblingWindows(&form4, &form5, &form6);
-        form->CnTrayIcon1->setStandIn({tray, {}});
+        control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->setStandIn({tray, {}});
         form->move(120, 90);
         form->show();
         if (hiddenToTray) form->hide();
@@ -249,7 +260,7 @@ private slots:
         auto form = makeForm();
         form->show();
         form->hide();
-        emit form->CnTrayIcon1->doubleClicked();
+        emit control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->doubleClicked();
         QVERIFY(form->isVisible());
         QVERIFY(!form->HiddenToTray);
     }
@@ -257,7 +268,7 @@ private slots:
     void hideToTrayButton() {
         auto form = makeForm();
         form->show();
-        form->suiImageButton3->click();
+        control<QPushButton>(*form, "suiImageButton3")->click();
         QVERIFY(!form->isVisible());
         QVERIFY(form->HiddenToTray);
     }
@@ -289,8 +300,8 @@ private slots:
     void pagesOpenOnClick() {
         auto form = makeForm();
         form->show();
-        QTest::mouseClick(form->Button3, Qt::LeftButton);
-        QTest::mouseClick(form->Label4, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*form, "Button3"), Qt::LeftButton);
+        QTest::mouseClick(control<qirvo::controls::LinkLabel>(*form, "Label4"), Qt::LeftButton);
         QCOMPARE(opened_.size(), size_t{2});
     }
 
@@ -299,12 +310,15 @@ private slots:
         QCOMPARE(qirvo::app::defaultForm1Setup(gui_).contentBaseAddress,
                  "http://" + std::string(qirvo::hosts::kContent));
         auto form = makeForm();
-        QCOMPARE(form->CppWebBrowser1->address(), QString("/openclient/bot.htm"));
-        QCOMPARE(form->CppWebBrowser2->address(), QString("/openclient/top.htm"));
-        QVERIFY(!form->CppWebBrowser1->isLive());
+        QCOMPARE(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->address(),
+                 QString("/openclient/bot.htm"));
+        QCOMPARE(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2")->address(),
+                 QString("/openclient/top.htm"));
+        QVERIFY(!control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->isLive());
         // Bottom first, then top, one after the other.
-        QCOMPARE(form->CppWebBrowser2->navigationSerial(),
-                 form->CppWebBrowser1->navigationSerial() + 1);
+        QCOMPARE(
+            control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2")->navigationSerial(),
+            control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->navigationSerial() + 1);
     }
 
     void about() {

@@ -14,11 +14,13 @@
 #include "app/form1.h"
 #include "platform/process.h"
 #include "support/fake_gui_bridge.h"
+#include "support/find_control.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
 
 using qirvo::app::Form1Setup;
 using qirvo::app::TForm1;
+using qirvo::test::control;
 
 namespace {
 
@@ -89,7 +91,8 @@ private:
     // Shows the window and waits, with a generous bound, until the top
     // panel has finished its first page.
     static bool showWithTopPageLoaded(TForm1& form) {
-        QSignalSpy loaded(form.CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
+        QSignalSpy loaded(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"),
+                          &qirvo::controls::WebPanel::documentComplete);
         form.show();
         return QTest::qWaitForWindowExposed(&form) &&
                QTest::qWaitFor([&loaded] { return loaded.count() >= 1; }, 30000);
@@ -146,22 +149,32 @@ private slots:
 
         auto form = std::make_unique<TForm1>(setup(server.baseAddress()));
         const QString base = QString::fromStdString(server.baseAddress());
-        QCOMPARE(form->CppWebBrowser1->address(), base + "/openclient/bot.htm");
-        QCOMPARE(form->CppWebBrowser2->address(), base + "/openclient/top.htm");
-        QVERIFY(form->CppWebBrowser1->navigationSerial() > 0);
-        QCOMPARE(form->CppWebBrowser2->navigationSerial(),
-                 form->CppWebBrowser1->navigationSerial() + 1);
-        QSignalSpy bottomLoaded(form->CppWebBrowser1, &qirvo::controls::WebPanel::documentComplete);
-        QSignalSpy topLoaded(form->CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
+        QCOMPARE(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->address(),
+                 base + "/openclient/bot.htm");
+        QCOMPARE(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2")->address(),
+                 base + "/openclient/top.htm");
+        QVERIFY(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->navigationSerial() >
+                0);
+        QCOMPARE(
+            control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2")->navigationSerial(),
+            control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->navigationSerial() + 1);
+        QSignalSpy bottomLoaded(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1"),
+                                &qirvo::controls::WebPanel::documentComplete);
+        QSignalSpy topLoaded(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2"),
+                             &qirvo::controls::WebPanel::documentComplete);
         form->show();
         QTRY_VERIFY_WITH_TIMEOUT(bottomLoaded.count() >= 1 && topLoaded.count() >= 1, 30000);
         QCOMPARE(bottomLoaded.first().first().toBool(), true);
         QCOMPARE(topLoaded.first().first().toBool(), true);
         // Each page is shown in its own panel's frame.
-        QVERIFY(form->CppWebBrowser1->embeddedWindow() != 0);
-        QVERIFY(form->CppWebBrowser2->embeddedWindow() != 0);
-        QCOMPARE(runScript(form->CppWebBrowser1, "document.title"), QString("bot"));
-        QCOMPARE(runScript(form->CppWebBrowser2, "document.title"), QString("top"));
+        QVERIFY(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->embeddedWindow() != 0);
+        QVERIFY(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2")->embeddedWindow() != 0);
+        QCOMPARE(runScript(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1"),
+                           "document.title"),
+                 QString("bot"));
+        QCOMPARE(runScript(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2"),
+                           "document.title"),
+                 QString("top"));
         {
             std::lock_guard lock(mutex_);
             QCOMPARE(requested_.size(), size_t{2});
@@ -170,10 +183,11 @@ private slots:
 
         // The bottom page shows no scroll bars; the top one keeps its own.
         QTRY_COMPARE_WITH_TIMEOUT(
-            runScript(form->CppWebBrowser1, kScrollState),
+            runScript(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1"), kScrollState),
             QString(R"({"scroll":"no","overflow":"hidden","bar":false,"tall":true})"), 20000);
-        QCOMPARE(runScript(form->CppWebBrowser2, kScrollState),
-                 QString(R"({"scroll":null,"overflow":"visible","bar":true,"tall":true})"));
+        QCOMPARE(
+            runScript(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser2"), kScrollState),
+            QString(R"({"scroll":null,"overflow":"visible","bar":true,"tall":true})"));
     }
 
     void linksAskingForAWindowOpenInTheBrowser() {
@@ -195,13 +209,15 @@ private slots:
         // it drops is given again, within a generous bound.
         bool opened = false;
         for (int attempt = 0; attempt < 20 && !opened; ++attempt) {
-            QVERIFY(clickOnScreen(form.CppWebBrowser2, QPoint(50, 50)));
+            QVERIFY(clickOnScreen(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"),
+                                  QPoint(50, 50)));
             opened = QTest::qWaitFor([this] { return !opened_.empty(); }, 1000);
         }
         QVERIFY(opened);
         QCOMPARE(opened_.front(), server.baseAddress() + "/site.htm");
         // The panel itself stays on its page.
-        QCOMPARE(runScript(form.CppWebBrowser2, "location.pathname"),
+        QCOMPARE(runScript(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"),
+                           "location.pathname"),
                  QString("/openclient/top.htm"));
     }
 
@@ -220,18 +236,25 @@ private slots:
         const QString typed = "document.getElementById('q').value";
         bool taken = false;
         for (int attempt = 0; attempt < 20 && !taken; ++attempt) {
-            QVERIFY(clickOnScreen(form.CppWebBrowser2, QPoint(50, 50)));
+            QVERIFY(clickOnScreen(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"),
+                                  QPoint(50, 50)));
             QVERIFY(typeOnScreen("k"));
             taken = QTest::qWaitFor(
-                [&] { return runScript(form.CppWebBrowser2, typed).startsWith("k"); }, 1000);
+                [&] {
+                    return runScript(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"),
+                                     typed)
+                        .startsWith("k");
+                },
+                1000);
         }
         QVERIFY(taken);
         // A click on a box of the window brings the keyboard back there.
-        QVERIFY(clickOnScreen(form.Edit1, QPoint(5, 5)));
-        QTRY_VERIFY_WITH_TIMEOUT(form.Edit1->hasFocus(), 10000);
+        QVERIFY(clickOnScreen(control<QLineEdit>(form, "Edit1"), QPoint(5, 5)));
+        QTRY_VERIFY_WITH_TIMEOUT(control<QLineEdit>(form, "Edit1")->hasFocus(), 10000);
         QVERIFY(typeOnScreen("ab"));
-        QTRY_COMPARE_WITH_TIMEOUT(form.Edit1->text(), QString("ab"), 10000);
-        QVERIFY(!runScript(form.CppWebBrowser2, typed).contains("a"));
+        QTRY_COMPARE_WITH_TIMEOUT(control<QLineEdit>(form, "Edit1")->text(), QString("ab"), 10000);
+        QVERIFY(!runScript(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"), typed)
+                     .contains("a"));
     }
 
     void panelsComeBackWhenTheWindowIsShownAgain() {
@@ -240,21 +263,32 @@ private slots:
         server.start();
         TForm1 form(setup(server.baseAddress()));
         QVERIFY(showWithTopPageLoaded(form));
-        const quintptr first = form.CppWebBrowser2->embeddedWindow();
+        const quintptr first =
+            control<qirvo::controls::WebPanel>(form, "CppWebBrowser2")->embeddedWindow();
         QVERIFY(first != 0);
         // Hidden to the tray: the pages go with their helper.
         form.hide();
-        QCOMPARE(form.CppWebBrowser1->embeddedWindow(), quintptr{0});
-        QCOMPARE(form.CppWebBrowser2->embeddedWindow(), quintptr{0});
+        QCOMPARE(control<qirvo::controls::WebPanel>(form, "CppWebBrowser1")->embeddedWindow(),
+                 quintptr{0});
+        QCOMPARE(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2")->embeddedWindow(),
+                 quintptr{0});
         QVERIFY(showWithTopPageLoaded(form));
-        QTRY_VERIFY_WITH_TIMEOUT(form.CppWebBrowser1->embeddedWindow() != 0, 10000);
-        QVERIFY(form.CppWebBrowser2->embeddedWindow() != 0);
-        QCOMPARE(runScript(form.CppWebBrowser2, "document.title"), QString("top"));
-        QTRY_COMPARE_WITH_TIMEOUT(runScript(form.CppWebBrowser1, "getComputedStyle(document.body).overflow"),
-                                  QString("hidden"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            control<qirvo::controls::WebPanel>(form, "CppWebBrowser1")->embeddedWindow() != 0,
+            10000);
+        QVERIFY(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2")->embeddedWindow() != 0);
+        QCOMPARE(
+            runScript(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"), "document.title"),
+            QString("top"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runScript(control<qirvo::controls::WebPanel>(form, "CppWebBrowser1"),
+                      "getComputedStyle(document.body).overflow"),
+            QString("hidden"), 20000);
         // The panels keep their places and sizes.
-        QCOMPARE(form.CppWebBrowser2->geometry(), QRect(1, 0, 315, 113));
-        QCOMPARE(form.CppWebBrowser1->geometry(), QRect(1, 278, 315, 113));
+        QCOMPARE(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2")->geometry(),
+                 QRect(1, 0, 315, 113));
+        QCOMPARE(control<qirvo::controls::WebPanel>(form, "CppWebBrowser1")->geometry(),
+                 QRect(1, 278, 315, 113));
     }
 
     void onlyWebAddressesGoToTheBrowser() {
@@ -278,12 +312,14 @@ private slots:
         QVERIFY(showWithTopPageLoaded(form));
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.suiImageButton1->setFocus();
+        control<QPushButton>(form, "suiImageButton1")->setFocus();
         for (int i = 0; i < 14; ++i) {
             QWidget* focused = QApplication::focusWidget();
             QVERIFY(focused != nullptr);
-            QVERIFY2(!form.CppWebBrowser1->isAncestorOf(focused) &&
-                         !form.CppWebBrowser2->isAncestorOf(focused),
+            QVERIFY2(!control<qirvo::controls::WebPanel>(form, "CppWebBrowser1")
+                             ->isAncestorOf(focused) &&
+                         !control<qirvo::controls::WebPanel>(form, "CppWebBrowser2")
+                              ->isAncestorOf(focused),
                      qPrintable(focused->metaObject()->className()));
             QTest::keyClick(focused, Qt::Key_Tab);
         }
@@ -292,8 +328,10 @@ private slots:
     void deadServerShowsNoMessage() {
         qirvo::test::DeadAddress nobody;
         TForm1 form(setup(nobody.baseAddress()));
-        QSignalSpy bottomLoaded(form.CppWebBrowser1, &qirvo::controls::WebPanel::documentComplete);
-        QSignalSpy topLoaded(form.CppWebBrowser2, &qirvo::controls::WebPanel::documentComplete);
+        QSignalSpy bottomLoaded(control<qirvo::controls::WebPanel>(form, "CppWebBrowser1"),
+                                &qirvo::controls::WebPanel::documentComplete);
+        QSignalSpy topLoaded(control<qirvo::controls::WebPanel>(form, "CppWebBrowser2"),
+                             &qirvo::controls::WebPanel::documentComplete);
         form.show();
         QTRY_VERIFY_WITH_TIMEOUT(bottomLoaded.count() >= 1 && topLoaded.count() >= 1, 30000);
         QCOMPARE(bottomLoaded.first().first().toBool(), false);
@@ -324,13 +362,14 @@ private slots:
 
         const auto start = std::chrono::steady_clock::now();
         TForm1 form(setup(server.baseAddress()));
-        QSignalSpy loaded(form.CppWebBrowser1, &qirvo::controls::WebPanel::documentComplete);
+        QSignalSpy loaded(control<qirvo::controls::WebPanel>(form, "CppWebBrowser1"),
+                          &qirvo::controls::WebPanel::documentComplete);
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // Both requests are out and hang, and the window answers a user.
         QTRY_COMPARE_WITH_TIMEOUT(waiting.load(), 2, 30000);
-        QTest::keyClicks(form.Edit1, "player1");
-        QCOMPARE(form.Edit1->text(), QString("player1"));
+        QTest::keyClicks(control<QLineEdit>(form, "Edit1"), "player1");
+        QCOMPARE(control<QLineEdit>(form, "Edit1")->text(), QString("player1"));
         QCOMPARE(loaded.count(), 0);
         QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::seconds(25));
 

@@ -21,11 +21,13 @@
 #include <string>
 
 #include "app/client_main.h"
+#include "support/find_control.h"
 #include "windows/form6.h"
 
 namespace {
 
 using qirvo::app::TForm1;
+using qirvo::test::control;
 using qirvo::windows::TForm6;
 
 void say(const std::string& line) {
@@ -76,14 +78,15 @@ void runCommand(TForm1& form, const std::string& line) {
         start = tab + 1;
     }
     if (fields[0] == "login" && fields.size() == 4) {
-        const int node = form.IPAddrTxt->findText(QString::fromStdString(fields[1]));
+        const int node =
+            control<QComboBox>(form, "IPAddrTxt")->findText(QString::fromStdString(fields[1]));
         if (node < 0) say("no node " + fields[1]);
-        form.IPAddrTxt->setCurrentIndex(node);
-        form.Edit1->setText(QString::fromStdString(fields[2]));
-        form.Edit2->setText(QString::fromStdString(fields[3]));
-        form.suiImageButton1->click();
+        control<QComboBox>(form, "IPAddrTxt")->setCurrentIndex(node);
+        control<QLineEdit>(form, "Edit1")->setText(QString::fromStdString(fields[2]));
+        control<QLineEdit>(form, "Edit2")->setText(QString::fromStdString(fields[3]));
+        control<QPushButton>(form, "suiImageButton1")->click();
     } else if (fields[0] == "disconnect") {
-        form.suiImageButton2->click();
+        control<QPushButton>(form, "suiImageButton2")->click();
     } else if (fields[0] == "quit") {
         form.close();
     } else {
@@ -99,17 +102,22 @@ void drive(TForm1& form) {
         say("balloon " + title.toStdString() + " | " + oneLine(text));
         return true;
     };
-    form.CnTrayIcon1->setStandIn(std::move(tray));
+    control<qirvo::controls::TrayIcon>(form, "CnTrayIcon1")->setStandIn(std::move(tray));
     auto* reporter = new Reporter;
     auto* watch = new QTimer(&form);
     QObject::connect(watch, &QTimer::timeout, &form, [&form, reporter] {
-        reporter->report("main-status", form.suiImagePanel1->text().toStdString());
+        reporter->report(
+            "main-status",
+            control<qirvo::controls::StatusPanel>(form, "suiImagePanel1")->text().toStdString());
         reporter->report("connected", form.Connected ? "1" : "0");
         if (TForm6* form6 = connectedWindow()) {
-            reporter->report("side-status", form6->findChild<QLabel*>("suiImagePanel1")->text().toStdString());
-            reporter->report("address", form6->findChild<QLabel*>("Label1")->text().toStdString());
-            reporter->report("account", oneLine(form6->findChild<QLabel*>("Label3")->text()));
-            reporter->report("clock", form6->findChild<QLabel*>("Label2")->text().toStdString());
+            reporter->report("side-status",
+                             control<qirvo::controls::StatusPanel>(*form6, "suiImagePanel1")
+                                 ->text()
+                                 .toStdString());
+            reporter->report("address", control<QLabel>(*form6, "Label1")->text().toStdString());
+            reporter->report("account", oneLine(control<QLabel>(*form6, "Label3")->text()));
+            reporter->report("clock", control<QLabel>(*form6, "Label2")->text().toStdString());
         }
     });
     // Often enough that timings taken from the reports are close.
