@@ -6,6 +6,7 @@
 #include "app/box_text.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
+#include "ui_form1.h"
 
 namespace qirvo::app {
 
@@ -25,16 +26,21 @@ void fillBox(QComboBox* box, const serverlist::BoxContent& content) {
 
 void TForm1::LoadServerList() {
     const serverlist::ServerBoxes boxes = session_.loadServerList();
-    fillBox(AreaTxt, boxes.lines);
-    fillBox(IPAddrTxt, boxes.nodes);
+    fillBox(ui_->AreaTxt, boxes.lines);
+    fillBox(ui_->IPAddrTxt, boxes.nodes);
 }
 
-void TForm1::AreaTxtChange() { fillBox(IPAddrTxt, session_.nodesOfLine(displayedName(AreaTxt))); }
+void TForm1::AreaTxtChange() {
+    fillBox(ui_->IPAddrTxt, session_.nodesOfLine(displayedName(ui_->AreaTxt)));
+}
 
-void TForm1::Button1Click() { session_.chooseNode(displayedName(AreaTxt), displayedName(IPAddrTxt)); }
+void TForm1::Button1Click() {
+    session_.chooseNode(displayedName(ui_->AreaTxt), displayedName(ui_->IPAddrTxt));
+}
 
 void TForm1::SaveServerChoice() {
-    session_.saveServerChoice(AreaTxt->count(), AreaTxt->currentIndex(), IPAddrTxt->currentIndex());
+    session_.saveServerChoice(ui_->AreaTxt->count(), ui_->AreaTxt->currentIndex(),
+                              ui_->IPAddrTxt->currentIndex());
 }
 
 void TForm1::DeleteServerListCopy() { session_.deleteServerListCopy(); }

@@ -2,6 +2,7 @@
 // speed-test window lists what it reports.
 #include "app/box_text.h"
 #include "app/form1.h"
+#include "ui_form1.h"
 #include "windows/form4.h"
 
 namespace qirvo::app {
@@ -12,7 +13,7 @@ void TForm1::ConnectSpeedTestWindow() {
 }
 
 void TForm1::suiImageButton5Click() {
-    session_.testSpeed(displayedName(AreaTxt), displayedName(IPAddrTxt),
+    session_.testSpeed(displayedName(ui_->AreaTxt), displayedName(ui_->IPAddrTxt),
                        form4_ != nullptr ? form4_->echoClient() : nullptr);
 }
 
@@ -23,15 +24,15 @@ void TForm1::apply(const session::SpeedTestStarted&) {
     form4_->move(pos() + QPoint(200, 100));
     form4_->show();
     form4_->raise();
-    suiImageButton5->setEnabled(false);
+    ui_->suiImageButton5->setEnabled(false);
 }
 
 void TForm1::apply(const session::SpeedTestReply& reply) {
-    if (form4_ != nullptr) form4_->ICMPReply(displayedName(IPAddrTxt), reply.timeMs);
+    if (form4_ != nullptr) form4_->ICMPReply(displayedName(ui_->IPAddrTxt), reply.timeMs);
 }
 
 void TForm1::apply(const session::SpeedTestEnded& ended) {
-    suiImageButton5->setEnabled(true);
+    ui_->suiImageButton5->setEnabled(true);
     if (ended.again) suiImageButton5Click();
 }
 

@@ -1,9 +1,13 @@
 // The main window's side of the tunnel: it forwards log-in, disconnect and
 // the account request to the session and draws what the session reports.
+#include <QTimer>
+
 #include "app/app_title.h"
 #include "app/box_text.h"
 #include "app/form1.h"
 #include "controls/gbk_text.h"
+#include "controls/tray_icon.h"
+#include "ui_form1.h"
 #include "windows/form5.h"
 #include "windows/form6.h"
 
@@ -19,18 +23,18 @@ constexpr int kBalloonTimeoutMs = 10000;
 }  // namespace
 
 void TForm1::InstallTunnelNotifications() {
-    connect(Edit1, &QLineEdit::textChanged, this, &TForm1::rememberCredentials);
-    connect(Edit2, &QLineEdit::textChanged, this, &TForm1::rememberCredentials);
+    connect(ui_->Edit1, &QLineEdit::textChanged, this, &TForm1::rememberCredentials);
+    connect(ui_->Edit2, &QLineEdit::textChanged, this, &TForm1::rememberCredentials);
     rememberCredentials();
 }
 
 void TForm1::suiImageButton1Click() {
     tunnel::LoginInput input;
-    input.nodeText = displayedName(IPAddrTxt);
-    input.nodeCount = IPAddrTxt->count();
-    input.account = controls::toGbk(Edit1->text());
-    input.password = controls::toGbk(Edit2->text());
-    session_.logIn(input, displayedName(AreaTxt));
+    input.nodeText = displayedName(ui_->IPAddrTxt);
+    input.nodeCount = ui_->IPAddrTxt->count();
+    input.account = controls::toGbk(ui_->Edit1->text());
+    input.password = controls::toGbk(ui_->Edit2->text());
+    session_.logIn(input, displayedName(ui_->AreaTxt));
 }
 
 void TForm1::suiImageButton2Click() { session_.disconnect(); }
@@ -41,7 +45,8 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::rememberCredentials() {
-    session_.setCredentials(controls::toGbk(Edit1->text()), controls::toGbk(Edit2->text()));
+    session_.setCredentials(controls::toGbk(ui_->Edit1->text()),
+                            controls::toGbk(ui_->Edit2->text()));
 }
 
 void TForm1::Timer1Timer() {
@@ -52,9 +57,10 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::apply(const session::LoginRefused& refused) {
-    QWidget* box = refused.focus == tunnel::LoginFocus::Account    ? static_cast<QWidget*>(Edit1)
-                   : refused.focus == tunnel::LoginFocus::Password ? static_cast<QWidget*>(Edit2)
-                                                                   : static_cast<QWidget*>(IPAddrTxt);
+    QWidget* box = refused.focus == tunnel::LoginFocus::Account ? static_cast<QWidget*>(ui_->Edit1)
+                   : refused.focus == tunnel::LoginFocus::Password
+                       ? static_cast<QWidget*>(ui_->Edit2)
+                       : static_cast<QWidget*>(ui_->IPAddrTxt);
     box->setFocus();
     if (!refused.message.empty() && setup_.showPlainMessage) {
         setup_.showPlainMessage(controls::fromGbk(refused.message));
@@ -63,25 +69,15 @@ void TForm1::apply(const session::LoginRefused& refused) {
 
 void TForm1::setBothStatusLines(const std::optional<std::string>& mainText,
                                 const std::optional<std::string>& sideText) {
-    if (mainText) suiImagePanel1->setText(controls::fromGbk(*mainText));
+    if (mainText) ui_->suiImagePanel1->setText(controls::fromGbk(*mainText));
     if (sideText && form6_ != nullptr)
         form6_->showStatus(controls::fromGbk(*sideText));
 }
 
 void TForm1::apply(const tunnel::WindowUpdate& update) {
-    if (update.connected) Connected = *update.connected;
-    if (update.loginEnabled) {
-        suiImageButton1->setEnabled(*update.loginEnabled);
-        ComboBox1->setEnabled(*update.loginEnabled);
-    }
-    if (update.disconnectEnabled) suiImageButton2->setEnabled(*update.disconnectEnabled);
+    applyButtons(update);
     setBothStatusLines(update.mainStatus, update.sideStatus);
-    if (update.trayHint) CnTrayIcon1->setHint(controls::fromGbk(*update.trayHint));
-    if (update.trayPicture == tunnel::TrayPicture::Connected) {
-        CnTrayIcon1->setIconPicture(QIcon(Image1->pixmap()));
-    } else if (update.trayPicture == tunnel::TrayPicture::Disconnected) {
-        CnTrayIcon1->setIconPicture(QIcon(Image2->pixmap()));
-    }
+    applyTray(update);
     if (update.hideToTray) hideToTrayWhileConnected();
     // Without a tray the main window only stood aside for the connected
     // window: once the connection is gone it comes back, whichever "断  开"
@@ -93,13 +89,32 @@ void TForm1::apply(const tunnel::WindowUpdate& update) {
     }
     if (update.address && form6_ != nullptr)
         form6_->showAddress(controls::fromGbk(*update.address));
-    if (update.showLoginButton) suiImageButton1->show();
-    if (update.timerRunning) {
-        if (*update.timerRunning) {
-            Timer1->start();
-        } else {
-            Timer1->stop();
-        }
+    if (update.showLoginButton) ui_->suiImageButton1->show();
+    if (update.timerRunning) applyTimer(*update.timerRunning);
+}
+
+void TForm1::applyButtons(const tunnel::WindowUpdate& update) {
+    if (update.loginEnabled) {
+        ui_->suiImageButton1->setEnabled(*update.loginEnabled);
+        ui_->ComboBox1->setEnabled(*update.loginEnabled);
+    }
+    if (update.disconnectEnabled) ui_->suiImageButton2->setEnabled(*update.disconnectEnabled);
+}
+
+void TForm1::applyTray(const tunnel::WindowUpdate& update) {
+    if (update.trayHint) CnTrayIcon1->setHint(controls::fromGbk(*update.trayHint));
+    if (update.trayPicture == tunnel::TrayPicture::Connected) {
+        CnTrayIcon1->setIconPicture(QIcon(ui_->Image1->pixmap()));
+    } else if (update.trayPicture == tunnel::TrayPicture::Disconnected) {
+        CnTrayIcon1->setIconPicture(QIcon(ui_->Image2->pixmap()));
+    }
+}
+
+void TForm1::applyTimer(bool running) {
+    if (running) {
+        Timer1->start();
+    } else {
+        Timer1->stop();
     }
 }
 
@@ -128,20 +143,6 @@ void TForm1::apply(const session::AccountQueried& queried) {
     form5_->move(pos() + QPoint(200, 100));
     form5_->show();
     form5_->raise();
-}
-
-void TForm1::hideToTrayWhileConnected() {
-    if (CnTrayIcon1->available()) {
-        showMinimized();
-        CnTrayIcon1->HideApplication();
-        HiddenToTray = true;
-    } else {
-        // Without a tray the connected window takes the main window's
-        // place, exactly over it, and the main window waits hidden until
-        // the connected window's "断  开" brings it back.
-        showConnectedWindow();
-        if (form6_ != nullptr) hide();
-    }
 }
 
 }  // namespace qirvo::app

@@ -20,11 +20,18 @@ WebPanel::WebPanel(bool live, QWidget* parent) : QFrame(parent), live_(live) {
     layout->setContentsMargins(0, 0, 0, 0);
 }
 
+WebPanel::WebPanel(QWidget* parent) : WebPanel(false, parent) {}
+
+void WebPanel::setLive(bool live) {
+    if (!used_) live_ = live;
+}
+
 WebPanel::~WebPanel() {
     if (number_ != 0) WebPanelHelper::shared().detach(this);
 }
 
 std::uint64_t WebPanel::number() {
+    used_ = true;
     if (number_ == 0 && live_) number_ = WebPanelHelper::shared().attach(this);
     return number_;
 }

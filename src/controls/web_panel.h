@@ -24,7 +24,13 @@ class WebPanel : public QFrame {
     Q_OBJECT
 public:
     explicit WebPanel(bool live, QWidget* parent = nullptr);
+    // An inert panel, as a form makes it; setLive() may make it live.
+    explicit WebPanel(QWidget* parent = nullptr);
     ~WebPanel() override;
+
+    // Whether the helper draws the panel's pages. Only before the panel's
+    // first navigate(), runScript() or showing: later calls change nothing.
+    void setLive(bool live);
 
     void navigate(const QString& address);
     QString address() const { return address_; }
@@ -61,6 +67,7 @@ private:
     void scriptDone(std::uint64_t id, const QString& value);
 
     bool live_;
+    bool used_ = false;  // number() was asked for: live_ holds from then on
     QString address_;
     int navigationSerial_ = 0;
     std::uint64_t number_ = 0;

@@ -11,7 +11,9 @@
 // program and configuration from that folder (and finds the stop event there), reads the server
 // list copy left in $TMPDIR, asks no server, and logs in as "alice" on the first node as soon as
 // the event loop runs.
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,7 @@ void logInWhenRunning(qirvo::app::TForm1& form) {
     auto* giveUp = new QElapsedTimer;
     giveUp->start();
     QObject::connect(watch, &QTimer::timeout, &form, [&form, watch, giveUp] {
-        if (form.Connected) {
+        if (form.connected()) {
             say("connected");
         } else if (giveUp->elapsed() > 60'000) {
             say("not connected");
@@ -64,14 +66,17 @@ int main(int argc, char** argv) {
     qirvo::app::ClientHooks hooks;
     hooks.showAlreadyRunning = [] { say("already running"); };
     hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) {
-        setup.gui = &gui;
+        setup.session.gui = &gui;
         // No content server answers here: the failed list download must not
         // wait on a box, and the remembered choice and the ini file stay in
         // the test's own folder instead of the machine-wide store and the
         // build tree.
         setup.showPlainMessage = [](const QString&) {};
-        setup.registryRoot = setup.tempFolder ? *setup.tempFolder + "registry" : std::string();
-        setup.iniPath = setup.tempFolder ? *setup.tempFolder + "client_probe.ini" : std::string();
+        setup.session.registryRoot =
+            setup.session.tempFolder ? *setup.session.tempFolder + "registry" : std::string();
+        setup.session.iniPath = setup.session.tempFolder
+                                    ? *setup.session.tempFolder + "client_probe.ini"
+                                    : std::string();
         // The probe's tests are about processes, not pages.
         setup.liveWebPanels = false;
         setup.countTapAdapters = [] {
@@ -83,19 +88,20 @@ int main(int argc, char** argv) {
             request();
         };
         if (std::getenv("QIRVO_PROBE_START_BOX") != nullptr) {
-            setup.contentBaseAddress = "http://127.0.0.1:1";
+            setup.session.contentBaseAddress = "http://127.0.0.1:1";
             setup.showPlainMessage = [](const QString& text) {
                 say("box shown");
                 qirvo::controls::showPlainMessage(text);
             };
         }
         if (tunnelDir != nullptr) {
-            setup.programDir = std::string(tunnelDir) + "/";
-            setup.tunnelEventFolder = tunnelDir;
+            setup.session.programDir = std::string(tunnelDir) + "/";
+            setup.session.tunnelEventFolder = tunnelDir;
             // Port 1 of loopback: refused at once.
-            setup.contentBaseAddress = "http://127.0.0.1:1";
-            setup.accountQueryAddress = "http://127.0.0.1:1/vpnadmin/useradmin/vpnclient.php";
-            setup.iniPath.clear();
+            setup.session.contentBaseAddress = "http://127.0.0.1:1";
+            setup.session.accountQueryAddress =
+                "http://127.0.0.1:1/vpnadmin/useradmin/vpnclient.php";
+            setup.session.iniPath.clear();
         }
     };
     hooks.windowsCreated = [](qirvo::app::TForm1& form) {

@@ -2,6 +2,7 @@
 // the installer it runs, and the request to end the client.
 #include <sys/stat.h>
 
+#include <QPushButton>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -31,11 +32,11 @@ private:
 
     std::unique_ptr<TForm1> makeForm(int32_t adapters) {
         Form1Setup setup;
-        setup.gui = &gui_;
+        setup.session.gui = &gui_;
         setup.openAddress = [](const std::string&) {};
         setup.killProcessByName = [](const std::string&) {};
         setup.showPlainMessage = [this](const QString& text) { plainMessages_ << text; };
-        setup.programDir = dir_->path().string() + "/";
+        setup.session.programDir = dir_->path().string() + "/";
         setup.countTapAdapters = [adapters] { return adapters; };
         setup.requestTermination = [this] { ++terminations_; };
         return std::make_unique<TForm1>(std::move(setup));

@@ -1,6 +1,10 @@
 // Log-in to disconnect through the main window, with the stand-in tunnel
 // program playing a script and a local account service answering.
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 #include <atomic>
@@ -12,6 +16,8 @@
 #include "app/form1.h"
 #include "controls/gbk_text.h"
 #include "controls/message_box.h"
+#include "controls/status_panel.h"
+#include "controls/tray_icon.h"
 #include "platform/gbk.h"
 #include "support/fake_gui_bridge.h"
 #include "support/find_control.h"
@@ -79,19 +85,20 @@ private:
 
     void makeForm(bool tray, bool realGui = false, bool accountServer = true) {
         Form1Setup setup;
-        setup.gui = realGui ? static_cast<qirvo::platform::GuiBridge*>(&qtGui_) : &fakeGui_;
+        setup.session.gui = realGui ? static_cast<qirvo::platform::GuiBridge*>(&qtGui_) : &fakeGui_;
         setup.openAddress = [](const std::string&) {};
         setup.killProcessByName = [](const std::string&) {};
-        setup.contentBaseAddress = "http://127.0.0.1:1";  // nothing answers: the copy is used
-        setup.tempFolder = folder_ + "/";
-        setup.registryRoot = folder_ + "/registry";
+        setup.session.contentBaseAddress =
+            "http://127.0.0.1:1";  // nothing answers: the copy is used
+        setup.session.tempFolder = folder_ + "/";
+        setup.session.registryRoot = folder_ + "/registry";
         setup.showPlainMessage = [this](const QString& text) { messages_ << text; };
-        setup.programDir = folder_ + "/";
-        setup.tunnelEventFolder = folder_;
-        setup.accountQueryAddress =
+        setup.session.programDir = folder_ + "/";
+        setup.session.tunnelEventFolder = folder_;
+        setup.session.accountQueryAddress =
             (accountServer ? accounts_->baseAddress() : std::string("http://127.0.0.1:1")) +
             "/vpnadmin/useradmin/vpnclient.php";
-        setup.now = [this] { return now_; };
+        setup.session.now = [this] { return now_; };
         form_ = std::make_unique<TForm1>(std::move(setup));
         form4_ = std::make_unique<qirvo::windows::TForm4>();
         form5_ = std::make_unique<qirvo::windows::TForm5>();
@@ -214,7 +221,7 @@ private slots:
         QCOMPARE(form_->session().CurrentNodeValue(), std::string("127.0.0.1 1194"));
         QVERIFY(form_->session().tunnel().ConfigName.view() == "tovar.dat");
 
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->connected(), kWaitMs);
         QCOMPARE(mainStatus(), utf8("连接成功"));
         QCOMPARE(sideStatus(), utf8("连接成功"));
         QVERIFY(!control<QPushButton>(*form_, "suiImageButton1")->isEnabled());
@@ -231,7 +238,7 @@ private slots:
         const QString answer = qirvo::controls::fromGbk(kAnswer);
         if (tray) {
             QVERIFY(!form_->isVisible());
-            QVERIFY(form_->HiddenToTray);
+            QVERIFY(form_->hiddenToTray());
             QVERIFY(!form6_->isVisible());
             QCOMPARE(balloons_, QStringList{utf8("Qirvo普通加速器 9.0|") + answer});
             QCOMPARE(control<QLabel>(*form6_, "Label3")->text(), answer);
@@ -261,7 +268,7 @@ private slots:
         form_->suiImageButton2Click();
         QCOMPARE(mainStatus(), utf8("连接已断开"));
         QCOMPARE(sideStatus(), utf8("连接已断开"));
-        QVERIFY(!form_->Connected);
+        QVERIFY(!form_->connected());
         QVERIFY(control<QPushButton>(*form_, "suiImageButton1")->isEnabled());
         QVERIFY(control<QComboBox>(*form_, "ComboBox1")->isEnabled());
         QVERIFY(!control<QPushButton>(*form_, "suiImageButton2")->isEnabled());
@@ -285,7 +292,7 @@ private slots:
         // The stale changes are due at once; let the window take them.
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        QVERIFY(!form_->Connected);
+        QVERIFY(!form_->connected());
         QCOMPARE(mainStatus(), utf8("连接已断开"));
         QVERIFY(!control<QTimer>(*form_, "Timer1")->isActive());
         QVERIFY(balloons_.isEmpty());
@@ -299,7 +306,7 @@ private slots:
         QCOMPARE(sideStatus(), utf8("用户名和密码无效！"));
         QVERIFY(control<QPushButton>(*form_, "suiImageButton1")->isEnabled());
         QVERIFY(!control<QPushButton>(*form_, "suiImageButton2")->isEnabled());
-        QVERIFY(!form_->Connected);
+        QVERIFY(!form_->connected());
         QCOMPARE(accountRequests_.load(), 0);
     }
 
@@ -315,7 +322,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(accountRequests_.load(), 3, kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(balloons_.size(), 3, kWaitMs);
         QVERIFY(!control<QTimer>(*form_, "Timer1")->isActive());
-        QVERIFY(form_->Connected);
+        QVERIFY(form_->connected());
     }
 
     void unreachableAccountServiceStillConnects() {
@@ -324,7 +331,7 @@ private slots:
         form6_->showAccountText("earlier");
         form_->suiImageButton1Click();
         QTRY_VERIFY_WITH_TIMEOUT(control<QTimer>(*form_, "Timer1")->isActive(), kWaitMs);
-        QVERIFY(form_->Connected);
+        QVERIFY(form_->connected());
         QVERIFY(balloons_.isEmpty());
         QCOMPARE(control<QLabel>(*form6_, "Label3")->text(), QString("earlier"));
         QCOMPARE(control<qirvo::controls::TrayIcon>(*form_, "CnTrayIcon1")->hint(),
@@ -361,20 +368,20 @@ private slots:
         QVERIFY(form6_->isVisible());  // for the pause
         QTRY_VERIFY_WITH_TIMEOUT(!form6_->isVisible(), kWaitMs);
         QVERIFY(form_->isVisible());
-        QVERIFY(!form_->HiddenToTray);
+        QVERIFY(!form_->hiddenToTray());
     }
 
     void trayEntriesConnectDisconnectAndQuit() {
         writeScript({kAddressLine, "@write one\\n"});
         makeForm(true);
         form_->N2Click();  // not connected: a log-in
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->connected(), kWaitMs);
         form_->N2Click();  // connected: a disconnect
-        QVERIFY(!form_->Connected);
+        QVERIFY(!form_->connected());
         QCOMPARE(mainStatus(), utf8("连接已断开"));
 
         form_->N2Click();
-        QTRY_VERIFY_WITH_TIMEOUT(form_->Connected, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(form_->connected(), kWaitMs);
         QSignalSpy closed(form_.get(), &TForm1::closed);
         form_->N3Click();
         QCOMPARE(closed.count(), 1);

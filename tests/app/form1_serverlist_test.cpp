@@ -68,12 +68,12 @@ private:
 
     Form1Setup setup(const std::string& contentBase) {
         Form1Setup setup;
-        setup.gui = &gui_;
+        setup.session.gui = &gui_;
         setup.openAddress = [](const std::string&) {};
         setup.killProcessByName = [](const std::string&) {};
-        setup.contentBaseAddress = contentBase;
-        setup.tempFolder = tempFolder_;
-        setup.registryRoot = registryRoot_;
+        setup.session.contentBaseAddress = contentBase;
+        setup.session.tempFolder = tempFolder_;
+        setup.session.registryRoot = registryRoot_;
         setup.showPlainMessage = [this](const QString& text) { messages_.push_back(text); };
         return setup;
     }
@@ -229,7 +229,7 @@ private slots:
 
     void noTemporaryFolderIsAFailedDownload() {
         Form1Setup withoutTemp = setup(server_.baseAddress());
-        withoutTemp.tempFolder.reset();
+        withoutTemp.session.tempFolder.reset();
         TForm1 form(std::move(withoutTemp));
         QCOMPARE(messages_, std::vector<QString>{kFailure});
         QCOMPARE(control<QComboBox>(form, "AreaTxt")->count(), 0);

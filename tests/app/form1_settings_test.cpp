@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -30,13 +33,13 @@ private:
 
     Form1Setup setup() {
         Form1Setup setup;
-        setup.gui = &gui_;
+        setup.session.gui = &gui_;
         setup.openAddress = [](const std::string&) {};
         setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
         setup.showPlainMessage = [this](const QString& text) { messages_.push_back(text); };
-        setup.iniPath = dir_->file("qirvo.ini");
-        setup.tempFolder = dir_->file("temp") + "/";
-        setup.registryRoot = dir_->file("registry");
+        setup.session.iniPath = dir_->file("qirvo.ini");
+        setup.session.tempFolder = dir_->file("temp") + "/";
+        setup.session.registryRoot = dir_->file("registry");
         return setup;
     }
 
@@ -107,8 +110,8 @@ private slots:
         // A folder where the file should be: root cannot write over it either.
         std::filesystem::create_directory("vpnconfig.dat");
         Form1Setup brokenIni = setup();
-        brokenIni.iniPath = dir_->file("missing-folder/qirvo.ini");
-        const std::string listCopy = qirvo::serverlist::localCopyPath(brokenIni.tempFolder);
+        brokenIni.session.iniPath = dir_->file("missing-folder/qirvo.ini");
+        const std::string listCopy = qirvo::serverlist::localCopyPath(brokenIni.session.tempFolder);
         // A copy left by an earlier run fills the boxes, so there is a choice to store.
         std::ofstream(listCopy) << "[list]\nnode=192.0.2.1\n";
         {
@@ -119,9 +122,9 @@ private slots:
             messages_.clear();  // only what the exit shows
             form.FormDestroy();
         }
-        QCOMPARE(messages_,
-                 QStringList({"Cannot create file vpnconfig.dat",
-                              QString::fromStdString("Unable to write to " + brokenIni.iniPath)}));
+        QCOMPARE(messages_, QStringList({"Cannot create file vpnconfig.dat",
+                                         QString::fromStdString("Unable to write to " +
+                                                                brokenIni.session.iniPath)}));
         QVERIFY(gui_.boxes.empty());
         QVERIFY(std::filesystem::is_directory("vpnconfig.dat"));
         // The rest of the exit work still ran: the tunnel programs ended, the
@@ -129,7 +132,7 @@ private slots:
         QCOMPARE(killed_, (std::vector<std::string>{"vpn.exe", "openvpn.exe"}));
         QVERIFY(!std::filesystem::exists(listCopy));
         QVERIFY(qirvo::serverlist::readRememberedChoice(
-                    qirvo::platform::MachineRegistry(brokenIni.registryRoot))
+                    qirvo::platform::MachineRegistry(brokenIni.session.registryRoot))
                     .keyOpened);
     }
 };

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QRegularExpression>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -147,12 +150,12 @@ private:
 
     void makeWindows() {
         Form1Setup setup;
-        setup.gui = &gui_;
+        setup.session.gui = &gui_;
         setup.openAddress = [](const std::string&) {};
         setup.killProcessByName = [](const std::string&) {};
-        setup.contentBaseAddress = server_.baseAddress();
-        setup.tempFolder = temp_->path().string() + "/";
-        setup.registryRoot = temp_->file("registry");
+        setup.session.contentBaseAddress = server_.baseAddress();
+        setup.session.tempFolder = temp_->path().string() + "/";
+        setup.session.registryRoot = temp_->file("registry");
         setup.showPlainMessage = [this](const QString& text) { messages_.push_back(text); };
         form_ = std::make_unique<TForm1>(std::move(setup));
         form4_ = std::make_unique<TForm4>();

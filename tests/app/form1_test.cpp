@@ -2,16 +2,28 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStyle>
 #include <QTimer>
 #include <QtTest>
 
+#include "controls/link_label.h"
+#include "controls/tray_icon.h"
+#include "controls/web_panel.h"
 #include "qirvo_hosts.h"
 #include "support/box_answerer.h"
 #include "support/fake_gui_bridge.h"
 #include "support/find_control.h"
 #include "support/temp_dir.h"
+#include "tunnel/connect_state.h"
 #include "windows/form4.h"
 #include "windows/form5.h"
 #include "windows/form6.h"
@@ -32,10 +44,10 @@ private:
 
     std::unique_ptr<TForm1> makeForm() {
         Form1Setup setup;
-        setup.gui = &gui_;
+        setup.session.gui = &gui_;
         setup.openAddress = [this](const std::string& address) { opened_.push_back(address); };
         setup.killProcessByName = [this](const std::string& name) { killed_.push_back(name); };
-        setup.iniPath = home_->file("qirvo.ini");
+        setup.session.iniPath = home_->file("qirvo.ini");
         auto form = std::make_unique<TForm1>(std::move(setup));
         control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")
             ->setStandIn({true, [](const QString&, const QString&) { return true; }});
@@ -69,8 +81,8 @@ private slots:
         QVERIFY(control<QPushButton>(*form, "suiImageButton1")->isEnabled());
         QVERIFY(!control<QPushButton>(*form, "suiImageButton2")->isEnabled());
         QVERIFY(control<QComboBox>(*form, "ComboBox1")->isEnabled());
-        QVERIFY(!form->Connected);
-        QVERIFY(!form->HiddenToTray);
+        QVERIFY(!form->connected());
+        QVERIFY(!form->hiddenToTray());
         QVERIFY(!control<QTimer>(*form, "Timer1")->isActive());
         QCOMPARE(control<QTimer>(*form, "Timer1")->interval(), 1000);
         QVERIFY(!control<QCheckBox>(*form, "suiCheckBox1")->isChecked());
@@ -105,7 +117,8 @@ private slots:
         row("Button3", {262, 161, 40, 20}, "注册", true);
         row("Edit2", {56, 189, 201, 20}, "", true);
         row("Button4", {262, 193, 40, 20}, "充值", true);
-        row("suiCheckBox1", {56, 213, 0, 0}, "记住密码", true);
+        row("suiCheckBox1", {56, 213, 73, 22}, "记住密码", true);
+        row("RankAllButton", {232, 213, 70, 20}, "全部测速", true);
         row("suiImageButton1", {36, 244, 75, 25}, "登  录", true);
         row("suiImageButton2", {212, 244, 75, 25}, "断  开", true);
         row("CppWebBrowser1", {1, 278, 315, 113}, "", true);
@@ -243,17 +256,26 @@ private slots:
         form->setSiblingWindows(&form4, &form5, &form6);
         control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->setStandIn({tray, {}});
         form->move(120, 90);
+        if (connected) {
+            // The monitor reports the tunnel up; the window draws it, as at
+            // any log-in, and then is put in the row's place.
+            auto options = std::make_unique<qirvo::tunnel::TunnelOptions>();
+            options->Connections[0].State.store(qirvo::tunnel::tsConnected);
+            form->session().TunnelStateNotify(options.get());
+            QTRY_VERIFY(form->connected());
+        }
         form->show();
+        form6.hide();
         if (hiddenToTray) form->hide();
-        QCOMPARE(form->HiddenToTray, hiddenToTray);
-        form->Connected = connected;
+        QCOMPARE(form->hiddenToTray(), hiddenToTray);
+        QCOMPARE(form->connected(), connected);
 
         form->N1Click();
 
         QCOMPARE(form->isVisible(), mainVisible);
         QCOMPARE(form6.isVisible(), connectedWindowShown);
         if (connectedWindowShown) QCOMPARE(form6.pos(), form->pos());
-        QCOMPARE(form->HiddenToTray, hiddenAfter);
+        QCOMPARE(form->hiddenToTray(), hiddenAfter);
     }
 
     void trayDoubleClickIsShowHide() {
@@ -262,7 +284,7 @@ private slots:
         form->hide();
         emit control<qirvo::controls::TrayIcon>(*form, "CnTrayIcon1")->doubleClicked();
         QVERIFY(form->isVisible());
-        QVERIFY(!form->HiddenToTray);
+        QVERIFY(!form->hiddenToTray());
     }
 
     void hideToTrayButton() {
@@ -270,7 +292,7 @@ private slots:
         form->show();
         control<QPushButton>(*form, "suiImageButton3")->click();
         QVERIFY(!form->isVisible());
-        QVERIFY(form->HiddenToTray);
+        QVERIFY(form->hiddenToTray());
     }
 
     void pages_data() {
@@ -307,7 +329,7 @@ private slots:
 
     void webPanels() {
         // The real client points the panels at the content host of the build.
-        QCOMPARE(qirvo::app::defaultForm1Setup(gui_).contentBaseAddress,
+        QCOMPARE(qirvo::app::defaultForm1Setup(gui_).session.contentBaseAddress,
                  "http://" + std::string(qirvo::hosts::kContent));
         auto form = makeForm();
         QCOMPARE(control<qirvo::controls::WebPanel>(*form, "CppWebBrowser1")->address(),

@@ -2,7 +2,9 @@
 // in the window, against a local content server. They need an X11 display
 // (the test runs under xvfb-run); without one every test is skipped.
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include "app/form1.h"
+#include "controls/web_panel.h"
 #include "platform/process.h"
 #include "support/fake_gui_bridge.h"
 #include "support/find_control.h"
@@ -102,12 +105,12 @@ private:
 
     Form1Setup setup(const std::string& contentBase) {
         Form1Setup setup;
-        setup.gui = &gui_;
+        setup.session.gui = &gui_;
         setup.openAddress = [this](const std::string& address) { opened_.push_back(address); };
         setup.killProcessByName = [](const std::string&) {};
-        setup.contentBaseAddress = contentBase;
-        setup.tempFolder = temp_.path().string() + "/";
-        setup.registryRoot = temp_.file("registry");
+        setup.session.contentBaseAddress = contentBase;
+        setup.session.tempFolder = temp_.path().string() + "/";
+        setup.session.registryRoot = temp_.file("registry");
         setup.showPlainMessage = [this](const QString& text) { messages_.push_back(text); };
         setup.liveWebPanels = true;
         return setup;

@@ -13,6 +13,10 @@
 // "side-status TEXT", "connected 0|1", "address TEXT", "account TEXT" (line
 // breaks as \n), "clock TEXT", "balloon TITLE | TEXT" and "exit work done".
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -21,6 +25,8 @@
 #include <string>
 
 #include "app/client_main.h"
+#include "controls/status_panel.h"
+#include "controls/tray_icon.h"
 #include "support/find_control.h"
 #include "windows/form6.h"
 
@@ -109,7 +115,7 @@ void drive(TForm1& form) {
         reporter->report(
             "main-status",
             control<qirvo::controls::StatusPanel>(form, "suiImagePanel1")->text().toStdString());
-        reporter->report("connected", form.Connected ? "1" : "0");
+        reporter->report("connected", form.connected() ? "1" : "0");
         if (TForm6* form6 = connectedWindow()) {
             reporter->report("side-status",
                              control<qirvo::controls::StatusPanel>(*form6, "suiImagePanel1")
@@ -151,11 +157,11 @@ int main(int argc, char** argv) {
     hooks.showAlreadyRunning = [] { say("already running"); };
     hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) {
         const std::string programDir = env("QIRVO_E2E_PROGRAM_DIR");
-        setup.programDir = programDir + "/";
-        setup.contentBaseAddress = env("QIRVO_E2E_CONTENT");
-        setup.accountQueryAddress = env("QIRVO_E2E_ACCOUNT");
-        setup.registryRoot = programDir + "/registry";
-        setup.iniPath.clear();
+        setup.session.programDir = programDir + "/";
+        setup.session.contentBaseAddress = env("QIRVO_E2E_CONTENT");
+        setup.session.accountQueryAddress = env("QIRVO_E2E_ACCOUNT");
+        setup.session.registryRoot = programDir + "/registry";
+        setup.session.iniPath.clear();
         setup.openAddress = [](const std::string&) {};
     };
     hooks.windowsCreated = [](TForm1& form) { drive(form); };

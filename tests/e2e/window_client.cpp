@@ -163,11 +163,11 @@ int main(int argc, char** argv) {
     hooks.showAlreadyRunning = [] { report("already running"); };
     hooks.customizeSetup = [](qirvo::app::Form1Setup& setup) {
         const std::string programDir = fromEnvironment("QIRVO_E2E_PROGRAM_DIR").toStdString();
-        setup.programDir = programDir + "/";
-        setup.contentBaseAddress = fromEnvironment("QIRVO_E2E_CONTENT").toStdString();
-        setup.accountQueryAddress = fromEnvironment("QIRVO_E2E_ACCOUNT").toStdString();
-        setup.registryRoot = programDir + "/registry";
-        setup.iniPath.clear();
+        setup.session.programDir = programDir + "/";
+        setup.session.contentBaseAddress = fromEnvironment("QIRVO_E2E_CONTENT").toStdString();
+        setup.session.accountQueryAddress = fromEnvironment("QIRVO_E2E_ACCOUNT").toStdString();
+        setup.session.registryRoot = programDir + "/registry";
+        setup.session.iniPath.clear();
         setup.openAddress = [](const std::string&) {};
     };
     hooks.windowsCreated = [](QWidget& main) {
