@@ -219,6 +219,20 @@ private slots:
         QVERIFY(!called);
         QCOMPARE(panel->address(), QString("http://127.0.0.1:1/openclient/bot.htm"));
     }
+
+    // A form makes its panels inert and chooses afterwards; a panel already
+    // used keeps what it was, or its first page would never have been sent.
+    void liveIsChosenBeforeFirstUseOnly() {
+        QWidget window;
+        auto* fresh = new WebPanel(&window);
+        QVERIFY(!fresh->isLive());
+        fresh->setLive(true);
+        QVERIFY(fresh->isLive());
+        auto* used = new WebPanel(&window);
+        used->navigate("http://127.0.0.1:1/openclient/top.htm");
+        used->setLive(true);
+        QVERIFY(!used->isLive());
+    }
 };
 
 QTEST_MAIN(WebPanelHelperTest)
