@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <utility>
 
 #include "app/app_title.h"
@@ -54,7 +55,6 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
     connectControls();
     createTimer();
     createTray();
-    createRankWindow();
     FormCreate();
 }
 
@@ -129,6 +129,9 @@ void TForm1::showEvent(QShowEvent* event) {
     // hidden to the tray: that is no showing.
     if (event->spontaneous() && !isVisible()) return;
     FormShow();
+    // The ranking window is made once the main window is on the screen,
+    // not before it.
+    if (rankWindow_ == nullptr) QTimer::singleShot(0, this, &TForm1::createRankWindow);
 }
 
 void TForm1::hideEvent(QHideEvent* event) {

@@ -101,7 +101,7 @@ private:
     void createTimer();
     void createTray();
     void createTrayMenu();
-    void createRankWindow();
+    void createRankWindow();  // once, when first wanted
     void FormCreate();
     void FinishCreate();
     void openAddress(const std::string& address);

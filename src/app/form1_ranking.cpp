@@ -8,12 +8,16 @@
 namespace qirvo::app {
 
 void TForm1::createRankWindow() {
+    if (rankWindow_ != nullptr) return;
     rankWindow_ = std::make_unique<windows::RankWindow>(session_.nodeRanking());
     connect(rankWindow_.get(), &windows::RankWindow::nodeChosen, this,
             &TForm1::chooseRankedNode);
 }
 
-void TForm1::RankAllClick() { rankWindow_->showAndRank(); }
+void TForm1::RankAllClick() {
+    createRankWindow();
+    rankWindow_->showAndRank();
+}
 
 void TForm1::chooseRankedNode(const std::string& line, const std::string& node) {
     const int lineIndex = ui_->AreaTxt->findText(controls::fromGbk(line), Qt::MatchExactly);

@@ -259,11 +259,17 @@ private slots:
             auto* button = first.findChild<QPushButton*>("RankAllButton");
             QVERIFY(button != nullptr);
             QCOMPARE(button->text(), QString::fromUtf8("全部测速"));
+            // The ranking window is made once the main window shows.
             QWidget* ranking = nullptr;
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() == "RankWindow") ranking = widget;
-            }
-            QVERIFY(ranking != nullptr);
+            auto findRanking = [&ranking] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (widget->objectName() == "RankWindow") ranking = widget;
+                }
+                return ranking != nullptr;
+            };
+            QVERIFY(!findRanking());
+            first.show();
+            QTRY_VERIFY(findRanking());
             // The ranking window says which node the user picked.
             QVERIFY(QMetaObject::invokeMethod(ranking, "nodeChosen", Qt::DirectConnection,
                                               Q_ARG(std::string, gbk("网通")),
