@@ -13,8 +13,10 @@
 
 #include "account_service.h"
 #include "platform/gbk.h"
+#include "scoped_environment.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tunnel_server_fixture.h"
 
 namespace {
@@ -26,16 +28,6 @@ constexpr int kConnectBoundMs = 90000;
 constexpr int kEndBoundMs = 30000;
 constexpr int kAccountBoundMs = 30000;
 const char* const kNode = "本地隧道";
-
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 class ClientTunnelTest : public testing::Test {
 protected:
@@ -64,18 +56,13 @@ protected:
 
         // The client's private runtime folder (instance guard, stop event)
         // and temporary folder are the test's own, for this test only.
-        for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-            const char* value = getenv(name);
-            savedEnvironment_.emplace_back(
-                name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        setenv("XDG_RUNTIME_DIR", dir("runtime").c_str(), 1);
-        setenv("TMPDIR", dir("tmp").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("QIRVO_E2E_PROGRAM_DIR", dir("program").c_str(), 1);
-        setenv("QIRVO_E2E_CONTENT", content_.baseAddress().c_str(), 1);
-        setenv("QIRVO_E2E_ACCOUNT",
-               (account_.baseAddress() + qirvo::devstack::kAccountQueryPath).c_str(), 1);
+        environment_.set("XDG_RUNTIME_DIR", dir("runtime"));
+        environment_.set("TMPDIR", dir("tmp"));
+        environment_.set("QT_QPA_PLATFORM", "offscreen");
+        environment_.set("QIRVO_E2E_PROGRAM_DIR", dir("program"));
+        environment_.set("QIRVO_E2E_CONTENT", content_.baseAddress());
+        environment_.set("QIRVO_E2E_ACCOUNT",
+                         account_.baseAddress() + qirvo::devstack::kAccountQueryPath);
         client_ = std::make_unique<ChildLines>(std::vector<std::string>{E2E_CLIENT}, true);
         ASSERT_TRUE(client_->started());
         ASSERT_TRUE(client_->waitFor("started", 60000)) << seen();
@@ -83,30 +70,17 @@ protected:
 
     void TearDown() override {
         if (client_) {
-            client_->write("quit");
-            EXPECT_TRUE(client_->waitFor("exit work done", kEndBoundMs)) << seen();
-            client_->end(SIGTERM, kEndBoundMs);
+            EXPECT_TRUE(quitClient(*client_, kEndBoundMs)) << seen();
         }
         // Whatever happened, nothing of ours runs on.
         if (server_ && server_->skipReason.empty()) {
             EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
         }
-        for (const auto& [name, value] : savedEnvironment_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
     }
 
     std::string dir(const std::string& name) const { return temp_.file(name); }
 
-    std::vector<pid_t> tunnelProcesses() const {
-        auto found = processesIn("vpn.exe", dir("program"));
-        for (pid_t pid : processesIn("openvpn", dir("program"))) found.push_back(pid);
-        return found;
-    }
+    std::vector<pid_t> tunnelProcesses() const { return tunnelProcessesIn(dir("program")); }
 
     void logIn(const std::string& account, const std::string& password) {
         ASSERT_TRUE(
@@ -121,12 +95,7 @@ protected:
                    : "";
     }
 
-    std::string seen() const {
-        std::string all;
-        for (const auto& line : client_->seen())
-            if (line.rfind("clock ", 0) != 0) all += line + "\n";
-        return all;
-    }
+    std::string seen() const { return clientLines(*client_); }
 
     // A report starting with prefix, already read or within timeoutMs.
     bool reported(const std::string& prefix, int timeoutMs) {
@@ -148,7 +117,7 @@ protected:
     LocalHttpServer content_;
     LocalHttpServer account_;
     std::unique_ptr<ChildLines> client_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> savedEnvironment_;
+    ScopedEnvironment environment_;
 };
 
 TEST_F(ClientTunnelTest, GoodAccountConnectsCarriesAPingAndDisconnectsClean) {

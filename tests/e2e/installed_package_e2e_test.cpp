@@ -17,6 +17,7 @@
 
 #include "platform/io_channel.h"
 #include "platform/process.h"
+#include "support/wait_until.h"
 #include "tunnel_server_fixture.h"
 
 namespace {
@@ -166,9 +167,7 @@ protected:
     }
 
     std::vector<pid_t> tunnelProcesses() const {
-        auto found = processesIn("vpn.exe", root_ + "/usr/lib/qirvo");
-        for (pid_t pid : processesIn("openvpn", root_ + "/usr/lib/qirvo")) found.push_back(pid);
-        return found;
+        return tunnelProcessesIn(root_ + "/usr/lib/qirvo");
     }
 
     // Unmounts the copy before anything is removed: the host's own /dev,
@@ -194,16 +193,6 @@ protected:
     const std::string upper_ = rw_ + "/upper";
     std::string installOutput_;
 };
-
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        usleep(20000);
-    }
-    return true;
-}
 
 TEST_F(InstalledPackageTest, AGroupMemberConnectsAnOutsiderCannotAndChoicesSurviveARestart) {
     // What postinst made of the tunnel program.

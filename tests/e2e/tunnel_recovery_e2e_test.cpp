@@ -33,6 +33,7 @@
 #include "scoped_environment.h"
 #include "support/local_http_server.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tunnel_server_fixture.h"
 
 namespace {
@@ -96,9 +97,7 @@ class TunnelRecoveryTest : public testing::Test {
 protected:
     void TearDown() override {
         if (client_) {
-            client_->write("quit");
-            EXPECT_TRUE(client_->waitFor("exit work done", kEndBoundMs)) << seen();
-            client_->end(SIGTERM, kEndBoundMs);
+            EXPECT_TRUE(quitClient(*client_, kEndBoundMs)) << seen();
         }
         if (server_ && server_->skipReason.empty()) {
             EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
@@ -156,16 +155,6 @@ protected:
         ASSERT_TRUE(pingsBy(Clock::now() + std::chrono::seconds(30))) << "no ping at first";
     }
 
-    template <typename Pred>
-    static bool waitUntil(Pred pred, int timeoutMs) {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pred()) {
-            if (Clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     int msLeft(Clock::time_point deadline) const {
         return static_cast<int>(std::max<int64_t>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
@@ -216,19 +205,13 @@ protected:
 
     std::string dir(const std::string& name) const { return temp_.file(name); }
 
-    std::vector<pid_t> tunnelProcesses() const {
-        auto found = processesIn("vpn.exe", dir("program"));
-        for (pid_t pid : processesIn("openvpn", dir("program"))) found.push_back(pid);
-        return found;
-    }
+    std::vector<pid_t> tunnelProcesses() const { return tunnelProcessesIn(dir("program")); }
 
     std::string seen() const {
         std::string all = processesIn("vpn.exe", dir("program")).empty()
                               ? "vpn.exe is gone: was another client started on this machine?\n"
                               : "";
-        for (const auto& line : client_->seen())
-            if (line.rfind("clock ", 0) != 0) all += line + "\n";
-        return all;
+        return all + clientLines(*client_);
     }
 
     std::string lastStatus() const {

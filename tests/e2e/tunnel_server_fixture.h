@@ -163,4 +163,28 @@ inline std::vector<pid_t> processesIn(const std::string& name, const std::string
     return found;
 }
 
+// "vpn.exe" and openvpn running from folder.
+inline std::vector<pid_t> tunnelProcessesIn(const std::string& folder) {
+    auto found = processesIn("vpn.exe", folder);
+    for (pid_t pid : processesIn("openvpn", folder)) found.push_back(pid);
+    return found;
+}
+
+// Asks a client driver to quit as a user would: true when its exit work was
+// seen within boundMs. It is ended by signal in any case.
+inline bool quitClient(ChildLines& client, int boundMs) {
+    client.write("quit");
+    const bool exitWorkDone = client.waitFor("exit work done", boundMs).has_value();
+    client.end(SIGTERM, boundMs);
+    return exitWorkDone;
+}
+
+// A client driver's lines for a failure's message, the clock's left out.
+inline std::string clientLines(const ChildLines& client) {
+    std::string all;
+    for (const auto& line : client.seen())
+        if (line.rfind("clock ", 0) != 0) all += line + "\n";
+    return all;
+}
+
 }  // namespace qirvo::test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace qirvo::test {
 
@@ -20,6 +21,13 @@ bool waitUntil(Pred pred, std::chrono::milliseconds bound = std::chrono::seconds
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// The same with the bound in milliseconds, as the child-process helpers
+// take theirs.
+template <typename Pred>
+bool waitUntil(Pred pred, int boundMs) {
+    return waitUntil(std::move(pred), std::chrono::milliseconds(boundMs));
 }
 
 // The scheduling state the kernel shows for a process or thread ('R'

@@ -21,28 +21,20 @@
 #include "platform/process.h"
 #include "support/network_namespace.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "tunnel_notices.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qirvo;
+using qirvo::test::waitUntil;
 using Words = std::vector<std::string>;
 
 const Words kClientLine = {"vpn.exe",  "--service",  "openvpngui_exit_event_0",
                            "0",        "--config",   "tovar.dat",
                            "--remote", "10.213.9.2", "1194",
                            "--ca",     "ca.crt"};
-
-template <typename Pred>
-bool waitUntil(Pred pred, int timeoutMs = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 bool gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
