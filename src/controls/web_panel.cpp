@@ -11,7 +11,7 @@ namespace qirvo::controls {
 using panel_protocol::Message;
 using panel_protocol::Word;
 
-WebPanel::WebPanel(bool live, QWidget* parent) : QFrame(parent), live_(live) {
+WebPanel::WebPanel(QWidget* parent) : QFrame(parent) {
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
@@ -19,8 +19,6 @@ WebPanel::WebPanel(bool live, QWidget* parent) : QFrame(parent), live_(live) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
-
-WebPanel::WebPanel(QWidget* parent) : WebPanel(false, parent) {}
 
 void WebPanel::setLive(bool live) {
     if (!used_) live_ = live;

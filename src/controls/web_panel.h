@@ -23,7 +23,6 @@ namespace qirvo::controls {
 class WebPanel : public QFrame {
     Q_OBJECT
 public:
-    explicit WebPanel(bool live, QWidget* parent = nullptr);
     // An inert panel, as a form makes it; setLive() may make it live.
     explicit WebPanel(QWidget* parent = nullptr);
     ~WebPanel() override;
@@ -66,7 +65,7 @@ private:
     void release();
     void scriptDone(std::uint64_t id, const QString& value);
 
-    bool live_;
+    bool live_ = false;
     bool used_ = false;  // number() was asked for: live_ holds from then on
     QString address_;
     int navigationSerial_ = 0;

@@ -62,9 +62,11 @@ class WebPanelHelperTest : public QObject {
     // (the top one was pointed elsewhere before, so it is panel 1).
     struct Window {
         QWidget window;
-        WebPanel* top = new WebPanel(true, &window);
-        WebPanel* bottom = new WebPanel(true, &window);
+        WebPanel* top = new WebPanel(&window);
+        WebPanel* bottom = new WebPanel(&window);
         Window() {
+            top->setLive(true);
+            bottom->setLive(true);
             top->setGeometry(1, 0, 315, 113);
             bottom->setGeometry(1, 278, 315, 113);
             top->navigate("http://127.0.0.1:1/earlier.htm");
@@ -209,7 +211,7 @@ private slots:
     void inertPanelsStartNothing() {
         useHelper("answers");
         QWidget window;
-        auto* panel = new WebPanel(false, &window);
+        auto* panel = new WebPanel(&window);
         panel->navigate("http://127.0.0.1:1/openclient/bot.htm");
         bool called = false;
         panel->runScript("1", [&called](const QVariant&) { called = true; });
