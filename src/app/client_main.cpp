@@ -9,6 +9,7 @@
 #include "app/qirvo_application.h"
 #include "controls/font_config_warm_up.h"
 #include "controls/message_box.h"
+#include "net/curl_library.h"
 #include "platform/instance_mutex.h"
 #include "platform/process_kill.h"
 #include "platform/termination_signals.h"
@@ -119,6 +120,10 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
         controls::FontConfigWarmUp fonts;
         application.emplace(argc, argv);
     }
+    // The HTTP library loads while the windows are made; the list download
+    // then finds it ready. Not sooner: its loading would hold up the loading
+    // of the display's plugins.
+    net::preloadCurl();
     try {
         runWindows(*application, hooks, signalFd);
     } catch (...) {

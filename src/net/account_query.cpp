@@ -1,7 +1,5 @@
 #include "net/account_query.h"
 
-#include <memory>
-
 #include "net/capped_transfer.h"
 
 namespace qirvo::net {
@@ -30,11 +28,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return cancel != nullptr && cancel->load() ? 1 : 0;  // non-zero aborts
 }
 
-struct HeaderListFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
-
 }  // namespace
 
 std::string EncodeAccountForm(std::string_view userName, std::string_view password) {
@@ -52,30 +45,23 @@ std::optional<std::string> QueryAccount(const std::string& address, std::string_
     if (cancel != nullptr && cancel->load()) return std::nullopt;
     CappedTransfer transfer(address, limits.connectTimeoutMs, limits.totalTimeoutMs,
                             limits.maxBytes);
-    CURL* curl = transfer.handle();
-    if (curl == nullptr) return std::nullopt;
+    if (!transfer.ready()) return std::nullopt;
     const std::string body = EncodeAccountForm(userName, password);
-
-    HeaderList headers(
-        curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded"));
     // HTTP/1.0 never asks for a go-ahead, but say so in case a later curl does.
-    if (headers != nullptr && curl_slist_append(headers.get(), "Expect:") == nullptr) {
-        headers.reset();
+    if (!transfer.setHeaders({"Content-Type: application/x-www-form-urlencoded", "Expect:"})) {
+        return std::nullopt;
     }
-    if (headers == nullptr) return std::nullopt;
-
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    transfer.set(CURLOPT_PROTOCOLS_STR, "http");
+    transfer.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    transfer.set(CURLOPT_POST, 1L);
+    transfer.set(CURLOPT_POSTFIELDS, body.c_str());
+    transfer.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     // An empty proxy turns off the proxy variables of the environment too.
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+    transfer.set(CURLOPT_PROXY, "");
+    transfer.set(CURLOPT_FOLLOWLOCATION, 0L);
+    transfer.set(CURLOPT_NOPROGRESS, 0L);
+    transfer.set(CURLOPT_XFERINFOFUNCTION, onProgress);
+    transfer.set(CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
 
     const CURLcode code = transfer.perform();
     const long status = transfer.status();

@@ -1,16 +1,10 @@
 #include "net/capped_transfer.h"
 
-#include <mutex>
+#include <utility>
 
 namespace qirvo::net {
 
 namespace {
-
-CURL* makeHandle() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return curl_easy_init();
-}
 
 // libcurl's write callback: appends, or aborts the transfer once the body
 // would pass the limit.
@@ -29,29 +23,48 @@ size_t appendCappedBody(char* data, size_t size, size_t count, void* user) {
 
 CappedTransfer::CappedTransfer(const std::string& address, long connectTimeoutMs,
                                long totalTimeoutMs, std::size_t maxBytes)
-    : curl_(makeHandle()), answer_{{}, maxBytes} {
+    : curl_(curl()), answer_{{}, maxBytes} {
     if (curl_ == nullptr) return;
-    curl_easy_setopt(curl_, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
-    curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, totalTimeoutMs);
-    curl_easy_setopt(curl_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendCappedBody);
-    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer_);
+    handle_ = curl_->easyInit();
+    set(CURLOPT_URL, address.c_str());
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs);
+    set(CURLOPT_TIMEOUT_MS, totalTimeoutMs);
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBytes));
+    set(CURLOPT_WRITEFUNCTION, appendCappedBody);
+    set(CURLOPT_WRITEDATA, &answer_);
 }
 
 CappedTransfer::~CappedTransfer() {
-    if (curl_ != nullptr) curl_easy_cleanup(curl_);
+    if (handle_ != nullptr) curl_->easyCleanup(handle_);
+    if (headers_ != nullptr) curl_->slistFreeAll(headers_);
+}
+
+bool CappedTransfer::setHeaders(std::initializer_list<const char*> lines) {
+    if (handle_ == nullptr) return false;
+    curl_slist* list = nullptr;
+    for (const char* line : lines) {
+        curl_slist* const longer = curl_->slistAppend(list, line);
+        if (longer == nullptr) {
+            curl_->slistFreeAll(list);
+            return false;
+        }
+        list = longer;
+    }
+    set(CURLOPT_HTTPHEADER, list);
+    if (headers_ != nullptr) curl_->slistFreeAll(headers_);
+    headers_ = list;
+    return true;
 }
 
 CURLcode CappedTransfer::perform() {
-    if (curl_ == nullptr) return CURLE_FAILED_INIT;
-    return curl_easy_perform(curl_);
+    if (handle_ == nullptr) return CURLE_FAILED_INIT;
+    return curl_->easyPerform(handle_);
 }
 
 long CappedTransfer::status() const {
     long status = 0;
-    if (curl_ != nullptr) curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    if (handle_ != nullptr) curl_->easyGetinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
     return status;
 }
 

@@ -12,12 +12,11 @@ DownloadResult fetch(const std::string& address, const DownloadLimits& limits,
                      std::string& body) {
     CappedTransfer transfer(address, limits.connectTimeoutMs, limits.totalTimeoutMs,
                             limits.maxBytes);
-    CURL* curl = transfer.handle();
-    if (curl == nullptr) return DownloadResult::TransferFailed;
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    if (!transfer.ready()) return DownloadResult::TransferFailed;
+    transfer.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    transfer.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    transfer.set(CURLOPT_FOLLOWLOCATION, 1L);
+    transfer.set(CURLOPT_MAXREDIRS, 5L);
     const CURLcode code = transfer.perform();
     if (transfer.answer().tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
         return DownloadResult::TooLarge;
