@@ -43,11 +43,13 @@ TForm1::TForm1(Form1Setup setup, QWidget* parent)
     session_.setUpdateSink([this](const session::SessionUpdate& update) {
         std::visit([this](const auto& value) { apply(value); }, update);
     });
-    controls::loadPictures();  // the form's pictures
     setFont(formFont());
     ui_->setupUi(this);
     setWindowTitle(QString::fromUtf8(kAppTitle));
-    setWindowIcon(QIcon(":/qirvo/qirvo.png"));
+    setWindowIcon(controls::picture("qirvo.png"));
+    // The tray's two pictures: kept in the form, shown by the tray icon.
+    ui_->Image1->setPixmap(controls::picture("tray-connected.png"));
+    ui_->Image2->setPixmap(controls::picture("tray-disconnected.png"));
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }

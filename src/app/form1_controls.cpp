@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "app/form1.h"
+#include "controls/resources.h"
 #include "controls/tray_icon.h"
 #include "ui_form1.h"
 
@@ -61,7 +62,7 @@ void TForm1::createTrayMenu() {
 
 void TForm1::createTray() {
     createTrayMenu();
-    CnTrayIcon1 = new controls::TrayIcon(this, QIcon(":/qirvo/qirvo.png"), this);
+    CnTrayIcon1 = new controls::TrayIcon(this, controls::picture("qirvo.png"), this);
     CnTrayIcon1->setObjectName("CnTrayIcon1");
     CnTrayIcon1->setHint(windowTitle());
     CnTrayIcon1->setPopupMenu(suiPopupMenu1);

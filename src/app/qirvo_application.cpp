@@ -12,9 +12,8 @@
 namespace qirvo::app {
 
 QirvoApplication::QirvoApplication(int& argc, char** argv) : QApplication(argc, argv) {
-    controls::loadPictures();
     setApplicationName(QString::fromUtf8(kAppTitle));
-    setWindowIcon(QIcon(":/qirvo/qirvo.png"));
+    setWindowIcon(controls::picture("qirvo.png"));
     // The main window alone decides when the client ends: windows hidden to
     // the tray must not end it.
     setQuitOnLastWindowClosed(false);

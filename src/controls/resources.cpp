@@ -1,5 +1,7 @@
 #include "controls/resources.h"
 
+#include <QImageReader>
+#include <QString>
 #include <QtGlobal>
 
 // The pictures live in a static library, whose resource registration the
@@ -11,6 +13,13 @@ namespace qirvo::controls {
 void loadPictures() {
     static const bool registered = (registerQirvoResources(), true);
     (void)registered;
+}
+
+QPixmap picture(const char* name) {
+    loadPictures();
+    QImageReader reader(QStringLiteral(":/qirvo/") + QString::fromUtf8(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImageReader(&reader);
 }
 
 }  // namespace qirvo::controls
