@@ -1,9 +1,11 @@
 #include "app/form1.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 
 #include "app/app_title.h"
@@ -18,9 +20,20 @@ namespace qirvo::app {
 
 namespace {
 
+// The form's families, less those at the front that the desktop does not
+// have: for a missing first family (SimSun, on most Linux desktops) Qt
+// would otherwise have fontconfig sort every font as fallbacks for it, and
+// take the first of them, before the window can show.
 QFont formFont() {
+    QStringList families{"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC"};
+    const QStringList installed = QFontDatabase::families();
+    const auto first = std::find_if(families.cbegin(), families.cend(), [&](const QString& family) {
+        return installed.contains(family, Qt::CaseInsensitive);
+    });
+    // None of them: Qt's fallbacks for the whole list, as the form asks.
+    if (first != families.cend()) families.erase(families.cbegin(), first);
     QFont font;
-    font.setFamilies({"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC"});
+    font.setFamilies(families);
     font.setPixelSize(12);
     return font;
 }
