@@ -1,13 +1,12 @@
 #include "app/client_main.h"
 
+#include <QAccessible>
 #include <QSocketNotifier>
 #include <memory>
-#include <optional>
 
 #include "app/form1.h"
 #include "app/instance_guard_name.h"
 #include "app/qirvo_application.h"
-#include "controls/font_config_warm_up.h"
 #include "controls/message_box.h"
 #include "net/curl_library.h"
 #include "platform/instance_mutex.h"
@@ -113,19 +112,16 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
 
     for (const char* name : tunnel::kTunnelProgramNames) platform::KillProcessByName(name);
 
-    std::optional<QirvoApplication> application;
-    {
-        // Both take some milliseconds before the window can show; one
-        // need not wait for the other.
-        controls::FontConfigWarmUp fonts;
-        application.emplace(argc, argv);
-    }
-    // The HTTP library loads while the windows are made; the list download
-    // then finds it ready. Not sooner: its loading would hold up the loading
-    // of the display's plugins.
+    QirvoApplication application(argc, argv);
+    // The HTTP library loads on a thread of its own while the windows are
+    // made, and the list download finds it ready. Not before the application
+    // object, whose display plugin would wait for it, nor before the
+    // accessibility bridge: its D-Bus thread could not start while a library
+    // is being loaded.
+    QAccessible::isActive();
     net::preloadCurl();
     try {
-        runWindows(*application, hooks, signalFd);
+        runWindows(application, hooks, signalFd);
     } catch (...) {
         QirvoApplication::showCurrentException();
     }
