@@ -65,6 +65,11 @@ void WebPanel::showEvent(QShowEvent* event) {
     if (number() != 0) WebPanelHelper::shared().panelShown(this);
 }
 
+void WebPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (number_ != 0) WebPanelHelper::shared().panelDrawn(this);
+}
+
 void WebPanel::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
     if (number_ != 0) WebPanelHelper::shared().panelHidden(this);

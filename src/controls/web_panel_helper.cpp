@@ -65,8 +65,13 @@ void WebPanelHelper::detach(WebPanel* panel) {
 
 void WebPanelHelper::panelShown(WebPanel* panel) {
     shown_.insert(panel);
-    if (channel_ != nullptr || startQueued_) return;
-    // After the window is drawn: the helper's start never holds it up.
+    if (channel_ == nullptr) startWanted_ = true;
+}
+
+void WebPanelHelper::panelDrawn(WebPanel* panel) {
+    if (!startWanted_ || startQueued_ || shown_.count(panel) == 0) return;
+    startWanted_ = false;
+    // After this drawing has reached the screen.
     startQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         startQueued_ = false;
@@ -76,7 +81,9 @@ void WebPanelHelper::panelShown(WebPanel* panel) {
 
 void WebPanelHelper::panelHidden(WebPanel* panel) {
     shown_.erase(panel);
-    if (shown_.empty()) stop();
+    if (!shown_.empty()) return;
+    startWanted_ = false;
+    stop();
 }
 
 void WebPanelHelper::start() {

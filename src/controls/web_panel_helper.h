@@ -57,7 +57,12 @@ public:
     // Called by the panels.
     std::uint64_t attach(WebPanel* panel);
     void detach(WebPanel* panel);
+    // A panel shown with no helper running asks for one; it is started
+    // once a shown panel has been drawn, so that starting it (a process that
+    // loads the web engine) never competes with the window's own mapping and
+    // first drawing.
     void panelShown(WebPanel* panel);
+    void panelDrawn(WebPanel* panel);
     void panelHidden(WebPanel* panel);
     // Sent while the helper runs, dropped otherwise.
     void send(const panel_protocol::Message& message);
@@ -89,6 +94,7 @@ private:
     std::uint64_t pingSerial_ = 0;
     bool pingOutstanding_ = false;
     bool answered_ = false;
+    bool startWanted_ = false;  // shown since the last start; not yet drawn
     bool startQueued_ = false;
     std::vector<WebPanel*> panels_;
     std::set<WebPanel*> shown_;
