@@ -50,16 +50,6 @@ private:
 
 bool processGone(qint64 pid) { return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
-// Counts the paint events of the widgets it watches.
-class PaintCount : public QObject {
-public:
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
-
 }  // namespace
 
 class WebPanelHelperTest : public QObject {
@@ -149,21 +139,20 @@ private slots:
     }
 
     // The helper, a process that loads the web engine, is started once the
-    // shown window has drawn its panels, not while the window is still being
+    // shown window has drawn a panel, not while the window is still being
     // put on the screen.
     void startsOnlyOnceAShownPanelHasBeenDrawn() {
         useHelper("answers");
         auto& helper = WebPanelHelper::shared();
         Window w;
-        PaintCount painted;
-        w.top->installEventFilter(&painted);
-        w.bottom->installEventFilter(&painted);
-        int paintsAtStart = -1;
-        QObject::connect(&helper, &WebPanelHelper::started, &w.window,
-                         [&] { paintsAtStart = painted.count; });
+        w.top->setUpdatesEnabled(false);
+        w.bottom->setUpdatesEnabled(false);
         w.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        QTest::qWait(200);
+        QVERIFY2(!helper.isRunning(), "the helper started before any panel was drawn");
+        w.bottom->setUpdatesEnabled(true);  // and so drawn
         QTRY_VERIFY_WITH_TIMEOUT(helper.isRunning(), 10000);
-        QVERIFY2(paintsAtStart > 0, "the helper started before any panel was drawn");
         w.window.hide();
     }
 
