@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <system_error>
 
 namespace qirvo::net {
 
@@ -23,9 +24,18 @@ bool take(void* library, const char* name, Function& entry, std::string& error) 
     return true;
 }
 
+std::shared_future<CurlOpening> startOpening() {
+    const auto open = [] { return openCurl(kCurlSoname); };
+    try {
+        return std::async(std::launch::async, open).share();
+    } catch (const std::system_error&) {
+        // No thread to be had: the first transfer opens it instead.
+        return std::async(std::launch::deferred, open).share();
+    }
+}
+
 std::shared_future<CurlOpening>& processCurl() {
-    static std::shared_future<CurlOpening> opening =
-        std::async(std::launch::async, [] { return openCurl(kCurlSoname); }).share();
+    static std::shared_future<CurlOpening> opening = startOpening();
     return opening;
 }
 

@@ -37,7 +37,8 @@ inline constexpr const char* kCurlSoname = "libcurl.so.4";
 CurlOpening openCurl(const char* soname);
 
 // The process's libcurl, opened once from kCurlSoname, on a thread of its
-// own started by the first call of either function.
+// own started by the first call of either function (or, when no thread can
+// be started, by the first curl() itself).
 //   preloadCurl() returns at once; the client calls it as its windows start
 //   to be made, so the library is ready when the list is downloaded.
 //   curl() waits for the opening and returns the entry points, or null when
