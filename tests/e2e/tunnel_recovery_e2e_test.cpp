@@ -139,13 +139,8 @@ protected:
             });
         account_.start();
 
-        environment_.set("XDG_RUNTIME_DIR", dir("runtime"));
-        environment_.set("TMPDIR", dir("tmp"));
-        environment_.set("QT_QPA_PLATFORM", "offscreen");
-        environment_.set("QIRVO_E2E_PROGRAM_DIR", dir("program"));
-        environment_.set("QIRVO_E2E_CONTENT", content_.baseAddress());
-        environment_.set("QIRVO_E2E_ACCOUNT",
-                         account_.baseAddress() + qirvo::devstack::kAccountQueryPath);
+        setClientEnvironment(environment_, temp_.path(), content_.baseAddress(),
+                             account_.baseAddress() + qirvo::devstack::kAccountQueryPath);
         client_ = std::make_unique<ChildLines>(std::vector<std::string>{WINDOW_CLIENT}, true);
         ASSERT_TRUE(client_->started());
         ASSERT_TRUE(client_->waitFor("started", 60000)) << seen();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "child_lines.h"
+#include "scoped_environment.h"
 
 namespace qirvo::test {
 
@@ -48,9 +49,7 @@ struct TunnelServer {
             server->poolPrefix = match[3];
             return server;
         }
-        uint32_t code = 0;
         server->process->end(SIGTERM, 30000);
-        (void)code;
         const std::string said = line ? *line : "nothing";
         if (said.find("cannot run without root") != std::string::npos ||
             said.find("/dev/net/tun") != std::string::npos ||
@@ -127,7 +126,6 @@ inline bool pingOnce(const std::string& address, int sequence, int timeoutMs) {
     return answered;
 }
 
-// Processes whose command name is name and whose current folder is folder.
 // Lays out a client's folders under root as the end-to-end tests use them:
 // "program" with the tunnel program (a copy of vpnProgram) and the files it
 // expects beside it from clientFiles, and a private "runtime" and a "tmp".
@@ -142,6 +140,22 @@ inline void prepareClientFolders(const std::string& root, const std::string& vpn
         fs::copy_file(clientFiles + "/" + file, root + "/program/" + file);
 }
 
+// The environment of a client driver whose folders prepareClientFolders laid
+// out under root: its private runtime folder (instance guard, stop event)
+// and temporary folder are the test's own, it draws offscreen, and it asks
+// the operator's content and account services at these addresses.
+inline void setClientEnvironment(ScopedEnvironment& environment, const std::string& root,
+                                 const std::string& contentBase,
+                                 const std::string& accountQuery) {
+    environment.set("XDG_RUNTIME_DIR", root + "/runtime");
+    environment.set("TMPDIR", root + "/tmp");
+    environment.set("QT_QPA_PLATFORM", "offscreen");
+    environment.set("QIRVO_E2E_PROGRAM_DIR", root + "/program");
+    environment.set("QIRVO_E2E_CONTENT", contentBase);
+    environment.set("QIRVO_E2E_ACCOUNT", accountQuery);
+}
+
+// Processes whose command name is name and whose current folder is folder.
 inline std::vector<pid_t> processesIn(const std::string& name, const std::string& folder) {
     std::vector<pid_t> found;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
