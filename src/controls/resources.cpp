@@ -10,13 +10,9 @@ static void registerQirvoResources() { Q_INIT_RESOURCE(qirvo); }
 
 namespace qirvo::controls {
 
-void loadPictures() {
+QPixmap picture(const char* name) {
     static const bool registered = (registerQirvoResources(), true);
     (void)registered;
-}
-
-QPixmap picture(const char* name) {
-    loadPictures();
     QImageReader reader(QStringLiteral(":/qirvo/") + QString::fromUtf8(name), "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImageReader(&reader);
