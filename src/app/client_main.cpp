@@ -1,6 +1,5 @@
 #include "app/client_main.h"
 
-#include <QAccessible>
 #include <QSocketNotifier>
 #include <memory>
 
@@ -8,7 +7,6 @@
 #include "app/instance_guard_name.h"
 #include "app/qirvo_application.h"
 #include "controls/message_box.h"
-#include "net/curl_library.h"
 #include "platform/instance_mutex.h"
 #include "platform/process_kill.h"
 #include "platform/termination_signals.h"
@@ -113,13 +111,6 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
     for (const char* name : tunnel::kTunnelProgramNames) platform::KillProcessByName(name);
 
     QirvoApplication application(argc, argv);
-    // The HTTP library loads on a thread of its own while the windows are
-    // made, and the list download finds it ready. Not before the application
-    // object, whose display plugin would wait for it, nor before the
-    // accessibility bridge: its D-Bus thread could not start while a library
-    // is being loaded.
-    QAccessible::isActive();
-    net::preloadCurl();
     try {
         runWindows(application, hooks, signalFd);
     } catch (...) {

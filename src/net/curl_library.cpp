@@ -3,9 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <future>
 #include <mutex>
-#include <system_error>
 
 namespace qirvo::net {
 
@@ -22,21 +20,6 @@ bool take(void* library, const char* name, Function& entry, std::string& error) 
     }
     entry = reinterpret_cast<Function>(address);
     return true;
-}
-
-std::shared_future<CurlOpening> startOpening() {
-    const auto open = [] { return openCurl(kCurlSoname); };
-    try {
-        return std::async(std::launch::async, open).share();
-    } catch (const std::system_error&) {
-        // No thread to be had: the first transfer opens it instead.
-        return std::async(std::launch::deferred, open).share();
-    }
-}
-
-std::shared_future<CurlOpening>& processCurl() {
-    static std::shared_future<CurlOpening> opening = startOpening();
-    return opening;
 }
 
 }  // namespace
@@ -78,11 +61,9 @@ CurlOpening openCurl(const char* soname) {
     return result;
 }
 
-void preloadCurl() { processCurl(); }
-
 const CurlLibrary* curl() {
-    const std::shared_future<CurlOpening> opening = processCurl();
-    const CurlOpening& opened = opening.get();
+    // Opened by the first caller; callers on other threads meanwhile wait.
+    static const CurlOpening opened = openCurl(kCurlSoname);
     if (!opened.error.empty()) {
         static std::once_flag told;
         std::call_once(told, [&] { std::fprintf(stderr, "qirvo: %s\n", opened.error.c_str()); });

@@ -9,8 +9,8 @@ namespace qirvo::net {
 // The libcurl entry points the client uses, taken from the library at run
 // time. Linked at build time, libcurl and the two dozen libraries it brings
 // (TLS, Kerberos, LDAP, SSH...) would be loaded before main() and delay the
-// first window by some 10 ms; opened on a thread of its own, the loading
-// overlaps the window's creation instead.
+// first window by some 10 ms. The list download at start-up does without it
+// (net/plain_http_get); the first transfer that needs it opens it.
 struct CurlLibrary {
     CURL* (*easyInit)() = nullptr;
     CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
@@ -36,15 +36,10 @@ inline constexpr const char* kCurlSoname = "libcurl.so.4";
 // found, an entry point missing, the set-up failed) and `library` is empty.
 CurlOpening openCurl(const char* soname);
 
-// The process's libcurl, opened once from kCurlSoname, on a thread of its
-// own started by the first call of either function (or, when no thread can
-// be started, by the first curl() itself).
-//   preloadCurl() returns at once; the client calls it as its windows start
-//   to be made, so the library is ready when the list is downloaded.
-//   curl() waits for the opening and returns the entry points, or null when
-//   the library could not be opened; the reason is then written to standard
-//   error once. Safe on any thread.
-void preloadCurl();
+// The process's libcurl, opened once from kCurlSoname by the first call,
+// which takes some milliseconds; calls on other threads meanwhile wait.
+// Returns the entry points, or null when the library could not be opened;
+// the reason is then written to standard error once. Safe on any thread.
 const CurlLibrary* curl();
 
 }  // namespace qirvo::net

@@ -20,7 +20,10 @@ enum class DownloadResult {
 };
 
 // Fetches the address (HTTP or HTTPS, redirects followed) into the file at
-// path, blocking until the transfer ends. The body is written to a new file
+// path, blocking until the transfer ends. A plain "http://" address, with no
+// proxy named in the environment, is fetched without libcurl (see
+// net/plain_http_get); an answer that needs libcurl is then asked again
+// through it within the time left. The body is written to a new file
 // beside path and renamed over it only when the whole transfer succeeded, so
 // path holds either its old content or the complete new one. A symbolic link
 // at path is replaced, never written through.

@@ -46,7 +46,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedLibrary{"libc.so.6", "libc.so.6: no entry point curl_global_init"}));
 
 TEST(CurlLibrary, TheProcessLibraryIsOpenedOnceAndSharedByEveryThread) {
-    qirvo::net::preloadCurl();
     const qirvo::net::CurlLibrary* first = nullptr;
     std::thread other([&] { first = qirvo::net::curl(); });
     const qirvo::net::CurlLibrary* second = qirvo::net::curl();

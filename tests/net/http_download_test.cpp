@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "support/local_http_server.h"
+#include "support/raw_http_responder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -125,6 +128,59 @@ TEST_F(HttpDownload, UnwritableFolderIsAWriteFailure) {
     EXPECT_EQ(downloadToFile(url("/body?size=4"), folder_ + "/no/such/list.txt"),
               DownloadResult::WriteFailed);
     EXPECT_EQ(downloadToFile(url("/body?size=4"), ""), DownloadResult::WriteFailed);
+}
+
+// The request line of each request the responder saw.
+std::vector<std::string> requestLines(const qirvo::test::RawHttpResponder& server) {
+    std::vector<std::string> lines;
+    for (const std::string& request : server.requests()) {
+        lines.push_back(request.substr(0, request.find("\r\n")));
+    }
+    return lines;
+}
+
+TEST_F(HttpDownload, AnAnswerInChunksIsAskedAgainThroughLibcurl) {
+    qirvo::test::RawHttpResponder server(
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_EQ(downloadToFile(server.baseAddress() + "/list", path_), DownloadResult::Ok);
+    EXPECT_EQ(qirvo::test::fileContents(path_), "abc");
+    EXPECT_EQ(requestLines(server),
+              (std::vector<std::string>{"GET /list HTTP/1.0", "GET /list HTTP/1.1"}));
+}
+
+TEST_F(HttpDownload, AProxyInTheEnvironmentIsUsed) {
+    qirvo::test::RawHttpResponder proxy("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nvia proxy");
+    DeadAddress dead;
+    setenv("http_proxy", proxy.baseAddress().c_str(), 1);
+    const DownloadResult result = downloadToFile(dead.baseAddress() + "/list", path_);
+    unsetenv("http_proxy");
+    EXPECT_EQ(result, DownloadResult::Ok);
+    EXPECT_EQ(qirvo::test::fileContents(path_), "via proxy");
+    EXPECT_EQ(requestLines(proxy),
+              std::vector<std::string>{"GET " + dead.baseAddress() + "/list HTTP/1.1"});
+}
+
+bool libcurlMapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("libcurl") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Run in a process of its own: libcurl, once opened by another test, stays.
+TEST_F(HttpDownload, APlainDownloadLeavesLibcurlUnloaded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool ok = downloadToFile(url("/body?size=5"), path_) == DownloadResult::Ok;
+            std::_Exit(ok && !libcurlMapped() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    // The check itself sees libcurl once it is loaded.
+    EXPECT_EQ(downloadToFile(url("/moved"), path_), DownloadResult::Ok);
+    EXPECT_TRUE(libcurlMapped());
 }
 
 }  // namespace
