@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
+#include "app/font_configuration_ahead.h"
 #include "app/form1.h"
 #include "app/instance_guard_name.h"
 #include "app/qirvo_application.h"
@@ -107,10 +108,13 @@ int runClient(int& argc, char** argv, const ClientHooks& hooks) {
     // From here on a termination signal runs the exit work; one that arrives
     // before the event loop waits in the pipe until it runs.
     const int signalFd = platform::installTerminationSignals();
+    // Read while the application object below connects to the display.
+    FontConfigurationAhead fonts;
 
     for (const char* name : tunnel::kTunnelProgramNames) platform::KillProcessByName(name);
 
     QirvoApplication application(argc, argv);
+    fonts.wait();
     try {
         runWindows(application, hooks, signalFd);
     } catch (...) {
