@@ -31,9 +31,11 @@ QFont formFont() {
         return installed.contains(family, Qt::CaseInsensitive);
     });
     // None of them: Qt's fallbacks for the whole list, as the form asks.
-    if (first != families.cend()) families.erase(families.cbegin(), first);
+    const bool found = first != families.cend();
+    if (found) families.erase(families.cbegin(), first);
     QFont font;
     font.setFamilies(families);
+    if (found) font.setStyleStrategy(QFont::NoFontMerging);
     font.setPixelSize(12);
     return font;
 }

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,6 +172,30 @@ private slots:
         if (visible) {
             // Visible controls lie inside the client area.
             QVERIFY(QRect(QPoint(-3, 0), QSize(325, 417)).contains(QRect(corner, control->size())));
+        }
+    }
+
+    // Where the desktop has one of the form's Chinese families, the window
+    // draws with that font alone, without looking for fallbacks: a caption
+    // with a character outside it would show a box.
+    void everyCaptionIsInTheFormsFont() {
+        auto form = makeForm();
+        if (!(form->font().styleStrategy() & QFont::NoFontMerging)) {
+            QSKIP("none of the form's Chinese families is installed");
+        }
+        for (const QWidget* widget : form->findChildren<QWidget*>()) {
+            QString text;
+            if (auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+            if (auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+            if (auto* group = qobject_cast<const QGroupBox*>(widget)) text = group->title();
+            if (auto* combo = qobject_cast<const QComboBox*>(widget)) {
+                for (int i = 0; i < combo->count(); ++i) text += combo->itemText(i);
+            }
+            const QFontMetrics metrics(widget->font());
+            for (const char32_t character : text.toUcs4()) {
+                QVERIFY2(metrics.inFontUcs4(character),
+                         qPrintable(widget->objectName() + ": " + text));
+            }
         }
     }
 
