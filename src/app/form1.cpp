@@ -23,7 +23,11 @@ namespace {
 // The form's families, less those at the front that the desktop does not
 // have: for a missing first family (SimSun, on most Linux desktops) Qt
 // would otherwise have fontconfig sort every font as fallbacks for it, and
-// take the first of them, before the window can show.
+// take the first of them, before the window can show. Each of the families
+// holds the characters of GBK (WenQuanYi Zen Hei lacks only twelve rare
+// compatibility ideographs), so with one of them found the form draws with
+// it alone, and Qt does not sort every font as fallbacks for it either (it
+// would, for the first line edit made).
 QFont formFont() {
     QStringList families{"SimSun", "宋体", "WenQuanYi Zen Hei", "Noto Sans CJK SC"};
     const QStringList installed = QFontDatabase::families();
