@@ -176,12 +176,22 @@ int main(int argc, char** argv) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_CREATE_NOTIFY) {
                 // A window manager maps windows inside frames of its own:
-                // each new window is also watched itself.
+                // each new window is also watched itself. The window may
+                // have been mapped before the watch began; its state, asked
+                // after the watch, says so, and any later map is reported.
+                const xcb_window_t window =
+                    reinterpret_cast<xcb_create_notify_event_t*>(event)->window;
                 const uint32_t own = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-                xcb_change_window_attributes(
-                    x, reinterpret_cast<xcb_create_notify_event_t*>(event)->window,
-                    XCB_CW_EVENT_MASK, &own);
-                xcb_flush(x);
+                xcb_change_window_attributes(x, window, XCB_CW_EVENT_MASK, &own);
+                auto* state = xcb_get_window_attributes_reply(
+                    x, xcb_get_window_attributes(x, window), nullptr);
+                if (state != nullptr && state->map_state != XCB_MAP_STATE_UNMAPPED &&
+                    !state->override_redirect && mappedMs < 0 &&
+                    windowPid(x, window, pidAtom) == child) {
+                    mappedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                    mapped = window;
+                }
+                std::free(state);
             } else if (type == XCB_MAP_NOTIFY && mappedMs < 0) {
                 const auto now = Clock::now();
                 auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
