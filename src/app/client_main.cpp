@@ -65,6 +65,13 @@ void runWindows(QirvoApplication& application, const ClientHooks& hooks, int sig
     if (hooks.customizeSetup) hooks.customizeSetup(setup);
     auto form1 = std::make_unique<TForm1>(std::move(setup));
     sessionEnd.watch(form1.get());
+    // A signal during creation has already asked for the end; the event
+    // loop would not know, since it starts afresh.
+    const bool run = !sessionEnd.requested();
+    // The main window goes to the screen before the three hidden windows
+    // are made: nothing reaches it before the event loop runs, and by then
+    // they exist.
+    if (run) form1->show();
     auto form4 = std::make_unique<windows::TForm4>();
     auto form5 = std::make_unique<windows::TForm5>();
     auto form6 = std::make_unique<windows::TForm6>();
@@ -76,12 +83,7 @@ void runWindows(QirvoApplication& application, const ClientHooks& hooks, int sig
     QObject::connect(form1.get(), &TForm1::closed, &application, [] { QCoreApplication::exit(0); });
     if (hooks.windowsCreated) hooks.windowsCreated(*form1);
 
-    // A signal during creation has already asked for the end; the event
-    // loop would not know, since it starts afresh.
-    if (!sessionEnd.requested()) {
-        form1->show();
-        application.exec();
-    }
+    if (run) application.exec();
 
     form1->FormDestroy();
     sessionEnd.watch(nullptr);
