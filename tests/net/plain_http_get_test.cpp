@@ -1,9 +1,6 @@
 #include "net/plain_http_get.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -110,8 +107,7 @@ DownloadLimits quick() {
 
 TEST(PlainHttpGet, SendsItsRequestAndReadsTheAnswer) {
     qirvo::test::RawHttpResponder server("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nlist");
-    const qirvo::net::PlainHttpAddress address{"127.0.0.1", static_cast<std::uint16_t>(server.port()),
-                                               "/brenixlist.txt"};
+    const qirvo::net::PlainHttpAddress address{"127.0.0.1", server.port(), "/brenixlist.txt"};
     const PlainGetOutcome outcome = plainHttpGet(address, {});
     EXPECT_FALSE(outcome.leftToLibrary);
     EXPECT_EQ(outcome.result, DownloadResult::Ok);
@@ -129,41 +125,15 @@ TEST(PlainHttpGet, LooksUpAHostName) {
     // The name may give ::1 first, where nothing listens: the next address
     // is tried.
     qirvo::test::RawHttpResponder server("HTTP/1.0 200 OK\r\n\r\nnamed");
-    const PlainGetOutcome outcome =
-        plainHttpGet({"localhost", static_cast<std::uint16_t>(server.port()), "/"}, quick());
+    const PlainGetOutcome outcome = plainHttpGet({"localhost", server.port(), "/"}, quick());
     EXPECT_EQ(outcome.result, DownloadResult::Ok);
     EXPECT_EQ(outcome.body, "named");
 }
 
-// A port that takes connections and never answers: the kernel completes them
-// for a listener that never accepts.
-class SilentListener {
-public:
-    SilentListener() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 4) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on a loopback port");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener() { close(fd_); }
-    std::uint16_t port() const { return port_; }
-
-private:
-    int fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    std::uint16_t port_ = 0;
-};
-
 TEST(PlainHttpGet, FailsWithinItsLimitsWhenNothingAnswers) {
     qirvo::test::DeadAddress refusing;
-    SilentListener silent;
-    const std::uint16_t refusingPort =
-        static_cast<std::uint16_t>(std::stoi(refusing.baseAddress().substr(17)));
-    for (const std::uint16_t port : {refusingPort, silent.port()}) {
+    qirvo::test::RawHttpResponder silent("");  // takes the connection, never answers
+    for (const std::uint16_t port : {refusing.port(), silent.port()}) {
         const auto started = std::chrono::steady_clock::now();
         const PlainGetOutcome outcome = plainHttpGet({"127.0.0.1", port, "/"}, quick());
         EXPECT_FALSE(outcome.leftToLibrary) << port;

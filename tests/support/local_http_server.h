@@ -1,14 +1,14 @@
 #pragma once
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "support/loopback_port.h"
 
 namespace qirvo::test {
 
@@ -43,27 +43,11 @@ private:
 // that never listens, so no other test can take it while this lives.
 class DeadAddress {
 public:
-    DeadAddress() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot hold a loopback port");
-        }
-        port_ = ntohs(address.sin_port);
-    }
-    ~DeadAddress() { close(fd_); }
-    DeadAddress(const DeadAddress&) = delete;
-    DeadAddress& operator=(const DeadAddress&) = delete;
-
-    std::string baseAddress() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return port_.port(); }
+    std::string baseAddress() const { return "http://127.0.0.1:" + std::to_string(port()); }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    LoopbackPort port_{LoopbackPort::Listening::No};
 };
 
 }  // namespace qirvo::test

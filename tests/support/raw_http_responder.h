@@ -1,87 +1,108 @@
 #pragma once
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <mutex>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/unique_fd.h"
+#include "support/loopback_port.h"
 
 namespace qirvo::test {
 
 // A loopback server that answers every connection with the same bytes, as
-// they stand, and then closes it: for answers no well-behaved server sends.
-// It keeps each request's text (up to the empty line) for the test to read.
+// they stand, and then closes it: for exact requests and for answers no
+// well-behaved server sends. An empty answer is none: the first connection
+// is held unanswered for the life of the object. It keeps each request's
+// text (the head and the body its Content-Length declares) for the test to
+// read.
 class RawHttpResponder {
 public:
-    explicit RawHttpResponder(std::string answer) : answer_(std::move(answer)) {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener_, 8) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on a loopback port");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
+    explicit RawHttpResponder(std::string answer)
+        : answer_(std::move(answer)), thread_([this] { serve(); }) {}
     ~RawHttpResponder() {
-        // Wakes the accept() below, which then fails.
-        shutdown(listener_, SHUT_RDWR);
+        stop_.store(true);
         thread_.join();
-        close(listener_);
     }
     RawHttpResponder(const RawHttpResponder&) = delete;
     RawHttpResponder& operator=(const RawHttpResponder&) = delete;
 
-    int port() const { return port_; }
-    std::string baseAddress() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return listener_.port(); }
+    std::string baseAddress() const { return "http://127.0.0.1:" + std::to_string(port()); }
     std::vector<std::string> requests() const {
         std::lock_guard lock(mutex_);
         return requests_;
     }
 
 private:
-    void serve() {
-        for (;;) {
-            const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection < 0) return;
-            std::string request;
+    // Readable within a short wait; the loops below look at stop_ between
+    // waits.
+    static bool readable(int fd) {
+        pollfd entry{fd, POLLIN, 0};
+        return poll(&entry, 1, 20) > 0;
+    }
+
+    // The request's head and declared body, or what came of them before the
+    // client closed or the server stopped.
+    std::string readRequest(int connection) {
+        std::string request;
+        std::size_t wanted = std::string::npos;
+        while (!stop_.load() && request.size() < wanted) {
+            if (!readable(connection)) continue;
             char buffer[4096];
-            while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-                pollfd entry{connection, POLLIN, 0};
-                if (poll(&entry, 1, 10000) <= 0) break;
-                const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
-                if (count <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(count));
+            const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+            if (count <= 0) break;
+            request.append(buffer, static_cast<std::size_t>(count));
+            const std::size_t headEnd = request.find("\r\n\r\n");
+            if (headEnd != std::string::npos && wanted == std::string::npos) {
+                std::size_t bodyLength = 0;
+                const std::size_t at = request.find("\r\nContent-Length: ");
+                if (at != std::string::npos && at < headEnd) {
+                    bodyLength = std::stoul(request.substr(at + 18));
+                }
+                wanted = headEnd + 4 + bodyLength;
             }
+        }
+        return request;
+    }
+
+    void serve() {
+        while (!stop_.load()) {
+            if (!readable(listener_.fd())) continue;
+            const platform::UniqueFd connection(
+                accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!connection.valid()) continue;
+            std::string request = readRequest(connection.get());
             {
                 std::lock_guard lock(mutex_);
-                requests_.push_back(request);
+                requests_.push_back(std::move(request));
+            }
+            if (answer_.empty()) {
+                while (!stop_.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return;
             }
             std::string_view rest = answer_;
             while (!rest.empty()) {
-                const ssize_t sent = send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
+                const ssize_t sent = send(connection.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
                 if (sent <= 0) break;
                 rest.remove_prefix(static_cast<std::size_t>(sent));
             }
-            close(connection);
         }
     }
 
     const std::string answer_;
-    int listener_ = -1;
-    int port_ = 0;
+    const LoopbackPort listener_{LoopbackPort::Listening::Yes};
+    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::thread thread_;
+    std::thread thread_;  // last: it starts once the members above exist
 };
 
 }  // namespace qirvo::test
