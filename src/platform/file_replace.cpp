@@ -8,35 +8,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/io_channel.h"
 #include "platform/unique_fd.h"
 
 namespace qirvo::platform {
 
 namespace {
 
-bool writeAll(int fd, std::string_view data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The fallback when the folder refuses a new file but the file itself may
 // be written (a client installed by the administrator, a settings file the
 // user owns): the content is written over the old one from the start, the
-// file is cut to its length and flushed. Only an existing regular file is
-// written this way, never a link.
+// file is cut to its length and flushed. Only an existing regular file of
+// this user's is written this way: never a link, and never a file someone
+// else planted where this user's file is looked for (a shared folder such
+// as /tmp refuses the rename over it).
 bool writeInPlace(const std::string& path, std::string_view content, mode_t mode) {
     const UniqueFd fd(open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
     struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // Narrow the permissions when the file is ours; a file of another user
-    // keeps the ones its owner gave it.
-    if (st.st_uid == geteuid()) fchmod(fd.get(), mode);
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid()) {
+        return false;
+    }
+    fchmod(fd.get(), mode);
     return writeAll(fd.get(), content) && ftruncate(fd.get(), static_cast<off_t>(content.size())) == 0 &&
            fsync(fd.get()) == 0;
 }

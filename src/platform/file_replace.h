@@ -14,9 +14,10 @@ namespace qirvo::platform {
 // On any failure nothing changes and nothing is left beside it.
 //
 // Where the folder refuses the new file (or the rename) but the file itself
-// is an existing regular file this user may write, the content is written
-// into it in place instead, so that the user's choice is still kept; that
-// path is not atomic, and an existing file of this user's gets the mode.
+// is an existing regular file of this user's that it may write, the content
+// is written into it in place instead, so that the user's choice is still
+// kept; that path is not atomic, and the file gets the mode. A file of
+// another user is never written: that write fails.
 bool replaceFile(const std::string& path, std::string_view content, mode_t mode);
 
 }  // namespace qirvo::platform

@@ -39,6 +39,17 @@ bool writeMessage(int fd, const char* data, size_t size) {
     }
 }
 
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK) n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
 ssize_t readSome(int fd, char* data, size_t size) {
     for (;;) {
         const ssize_t got = read(fd, data, size);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "platform/unique_fd.h"
 
@@ -31,6 +32,11 @@ std::optional<ChannelEnds> makeMessageChannel();
 // Sends one whole message on a message channel. Never raises SIGPIPE; a
 // child that has gone makes it fail. True when all bytes went out.
 bool writeMessage(int fd, const char* data, size_t size);
+
+// Writes all of data, retrying after a signal and after a short write.
+// Never raises SIGPIPE on a socket. False when a write failed (errno tells
+// why) or wrote nothing.
+bool writeAll(int fd, std::string_view data);
 
 // One read of at most size bytes, retried when a signal interrupts it.
 // Returns the bytes read, 0 at the end of the stream, -1 on an error

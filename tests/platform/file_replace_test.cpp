@@ -109,6 +109,34 @@ TEST_F(FolderWithoutNewFiles, NoFileALinkOrAReadOnlyFileIsStillAFailure) {
     EXPECT_EQ(fileContents(path_), "old content, longer than the new");
 }
 
+// A shared folder such as /tmp (sticky, writable by all) where another user
+// planted a file everybody may write under the name the client keeps its
+// account in: the rename over it is refused, and the account must not be
+// written into that file instead.
+TEST(FileReplace, AFilePlantedByAnotherUserIsNeverWritten) {
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root to act as two users";
+    const qirvo::test::TempDir dir;
+    const std::string shared = dir.file("shared");
+    fs::create_directory(shared);
+    fs::permissions(dir.path(), fs::perms(0755));
+    fs::permissions(shared, fs::perms(01777));
+    const std::string planted = shared + "/vpnconfig.dat";
+    std::ofstream(planted) << "planted";
+    fs::permissions(planted, fs::perms(0666));
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const bool dropped =
+            setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        _exit(dropped && !replaceFile(planted, "account and password", 0600) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write was not refused";
+    EXPECT_EQ(fileContents(planted), "planted");
+    EXPECT_EQ(entries(shared), 1u);  // no temporary file left behind
+}
+
 TEST(FileReplace, AWritableFolderGetsANewFileRenamedOverTheOld) {
     const qirvo::test::TempDir dir;
     const std::string path = dir.file("f");
