@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/private_dir.h"
+
 namespace qirvo::platform {
 
 namespace {
@@ -43,14 +45,13 @@ std::optional<std::string> userStoreFolder() {
 }
 
 bool makeUserStoreFolder(const std::string& folder) {
-    for (std::size_t pos = 0; pos != std::string::npos;) {
-        pos = folder.find('/', pos + 1);
-        const std::string part = folder.substr(0, pos);
-        const mode_t mode = pos == std::string::npos ? 0700 : 0755;
-        if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    const std::size_t last = folder.find_last_of('/');
+    if (last == std::string::npos || last == 0) return false;
+    for (std::size_t pos = folder.find('/', 1); pos != std::string::npos;
+         pos = folder.find('/', pos + 1)) {
+        if (mkdir(folder.substr(0, pos).c_str(), 0755) != 0 && errno != EEXIST) return false;
     }
-    struct stat st {};
-    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return makeOwnPrivateDir(folder);
 }
 
 bool mayKeepFileAt(const std::string& path) {
@@ -64,7 +65,7 @@ std::string keptFilePath(const std::string& path, const std::string& userFolder)
     if (path.empty() || userFolder.empty()) return path;
     const std::string own = userFolder + "/" + path.substr(path.find_last_of('/') + 1);
     struct stat st {};
-    if (lstat(own.c_str(), &st) == 0) return own;
+    if (lstat(own.c_str(), &st) == 0 && isPrivateDir(userFolder)) return own;
     if (mayKeepFileAt(path)) return path;
     return makeUserStoreFolder(userFolder) ? own : path;
 }

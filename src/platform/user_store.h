@@ -15,7 +15,8 @@ namespace qirvo::platform {
 std::optional<std::string> userStoreFolder();
 
 // Makes the folder and any missing parent; the folder itself gets mode 0700.
-// True when it exists as a folder afterwards.
+// True when it is then this user's alone (private_dir.h makeOwnPrivateDir):
+// a folder another user made first, or a link, is refused.
 bool makeUserStoreFolder(const std::string& folder);
 
 // True when this user may keep a file at path: the file exists and may be
@@ -23,8 +24,8 @@ bool makeUserStoreFolder(const std::string& folder);
 bool mayKeepFileAt(const std::string& path);
 
 // Where the client keeps a file that it keeps at path beside the program:
-// the file of the same name in userFolder once that exists (it is read
-// from there first from then on), else path when this user may keep it
+// the file of the same name in userFolder once that exists in a folder of
+// this user's alone (it is read from there first from then on), else path when this user may keep it
 // there, else the file in userFolder, which is made when missing. path when
 // userFolder is empty or cannot be made: its write then fails and says so.
 std::string keptFilePath(const std::string& path, const std::string& userFolder);

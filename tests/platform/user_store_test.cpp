@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,34 @@ TEST(UserStoreTest, AFileTheUserCannotKeepBesideTheProgramLivesInTheUsersFolderF
     // No folder of its own can be made: the path stays, and its write fails
     // and says so.
     EXPECT_EQ(keptFilePath(beside, base + "/lib/config"), beside);
+}
+
+// Where XDG_CONFIG_HOME points into a folder others may write, another user
+// may make the store folder first: it is refused, and so is a file planted
+// in it. A folder of the user's own with rights for others is made private.
+TEST(UserStoreTest, AFolderAnotherUserMadeFirstIsNeverTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: needs root to act as another user";
+    qirvo::test::TempDir dir;
+    const std::string base = dir.path().string();
+    const std::string planted = base + "/planted/qirvo";
+    fs::create_directories(planted);
+    fs::permissions(planted, fs::perms(0777));
+    ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+    std::ofstream(planted + "/qirvo.ini") << "[Login]\nSave=1\n";
+
+    EXPECT_FALSE(makeUserStoreFolder(planted));
+    std::ofstream(base + "/lib") << "x";
+    EXPECT_EQ(keptFilePath(base + "/lib/qirvo.ini", planted), base + "/lib/qirvo.ini");
+
+    const std::string loose = base + "/loose/qirvo";
+    fs::create_directories(loose);
+    fs::permissions(loose, fs::perms(0755));
+    EXPECT_TRUE(makeUserStoreFolder(loose));
+    EXPECT_EQ(fs::status(loose).permissions(), fs::perms(0700));
+
+    fs::create_directories(base + "/elsewhere");
+    fs::create_directory_symlink(base + "/elsewhere", base + "/linked");
+    EXPECT_FALSE(makeUserStoreFolder(base + "/linked"));
 }
 
 // The installed case, a folder that exists and is not the user's, is shown
