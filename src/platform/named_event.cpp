@@ -95,12 +95,16 @@ bool NamedEvent::isSet() const {
     return fstat(fd_.get(), &info) == 0 && info.st_size > 0;
 }
 
+UniqueFd NamedEvent::watch() const {
+    UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (!watch.valid() || inotify_add_watch(watch.get(), path_.c_str(), IN_MODIFY) < 0) return {};
+    return watch;
+}
+
 bool NamedEvent::wait(int timeoutMs) {
     if (isSet()) return true;
-    UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-    if (!watch.valid() || inotify_add_watch(watch.get(), path_.c_str(), IN_MODIFY) < 0) {
-        return false;
-    }
+    const UniqueFd watch = this->watch();
+    if (!watch.valid()) return false;
     const int64_t deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
     for (;;) {
         // Checked after the watch is in place, so a set() in between is not

@@ -34,6 +34,12 @@ public:
     bool reset();
     bool isSet() const;
 
+    // A descriptor to poll beside others, for a waiter that cannot block
+    // in wait(): readable once the event may have been set since it was
+    // made; isSet() then tells, and the descriptor is read empty before the
+    // next poll. Invalid when the kernel gives no watch.
+    UniqueFd watch() const;
+
     // Returns true once the event is set, false when timeoutMs passed first
     // (a negative timeout waits without limit).
     bool wait(int timeoutMs);

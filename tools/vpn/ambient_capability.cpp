@@ -56,4 +56,16 @@ AmbientNetAdmin::~AmbientNetAdmin() {
     sets.write();
 }
 
+EffectiveNetAdmin::EffectiveNetAdmin() {
+    if (!runsWithRightsOfItsOwn()) return;
+    CapabilitySets sets;
+    if (!sets.read() || (sets.data[kNetAdminWord].permitted & kNetAdminBit) == 0) return;
+    sets.data[kNetAdminWord].effective |= kNetAdminBit;
+    raised_ = sets.write();
+}
+
+EffectiveNetAdmin::~EffectiveNetAdmin() {
+    if (raised_) dropEffectiveCapabilities();
+}
+
 }  // namespace qirvo::vpn

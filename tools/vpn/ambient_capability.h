@@ -33,4 +33,20 @@ private:
     bool raised_ = false;
 };
 
+// While it lives, CAP_NET_ADMIN is in this program's effective set, when
+// its permitted set holds it, for a netlink request of its own (the kernel
+// asks for it in the process that sends one). Its end empties the effective
+// set again. A run without a capability of its own (root, or none at all)
+// is left as it is.
+class EffectiveNetAdmin {
+public:
+    EffectiveNetAdmin();
+    ~EffectiveNetAdmin();
+    EffectiveNetAdmin(const EffectiveNetAdmin&) = delete;
+    EffectiveNetAdmin& operator=(const EffectiveNetAdmin&) = delete;
+
+private:
+    bool raised_ = false;
+};
+
 }  // namespace qirvo::vpn

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <memory>
 
 #include "ambient_capability.h"
 #include "line_splitter.h"
 #include "management_text.h"
 #include "network_restart.h"
+#include "openvpn_routes.h"
 #include "platform/io_channel.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
@@ -112,6 +114,7 @@ public:
         request.arguments = {"openvpn"};
         request.arguments.insert(request.arguments.end(), setup_.openvpnOptions.begin(),
                                  setup_.openvpnOptions.end());
+        request.arguments.insert(request.arguments.end(), {"--dev", kDeviceName, "--dev-type", "tun"});
         for (const char* word :
              {"--management", "", "unix", "--management-client", "--management-query-passwords"}) {
             request.arguments.push_back(*word ? word : setup_.managementSocket);
@@ -141,7 +144,7 @@ public:
 private:
     int loop() {
         for (;;) {
-            pollfd entries[6];
+            pollfd entries[8];
             int count = 0;
             const auto watch = [&](int fd) {
                 if (fd >= 0) entries[count++] = {fd, POLLIN, 0};
@@ -150,9 +153,10 @@ private:
             const int output = watch(output_.get());
             const int listener = watch(listener_.fd());
             const int management = watch(management_.get());
-            const int stop = watch(setup_.stopFd);
-            const int termination = watch(setup_.terminationFd);
+            const int stop = watch(setup_.stop->fd());
+            const int client = watch(setup_.clientFd);
             const int network = watch(networkRestart_.fd());
+            const int routes = watch(routes_.fd());
             if (output < 0) return finish();
             if (poll(entries, count, -1) < 0) {
                 if (errno == EINTR) continue;
@@ -162,7 +166,12 @@ private:
             const auto ready = [&](int index) {
                 return index >= 0 && (entries[index].revents & (POLLIN | POLLHUP | POLLERR));
             };
-            if (ready(stop) || ready(termination)) return stopOpenvpn(0);
+            if (ready(stop) && setup_.stop->asked()) return stopOpenvpn(0);
+            if (ready(client) && clientGone()) {
+                say("vpn.exe: the client has gone, the tunnel stops");
+                return stopOpenvpn(0);
+            }
+            if (ready(routes)) routes_.take(openvpn_->pid());
             // Before the management lines: the routes openvpn set up before
             // it reports the tunnel up are its own, not a change.
             if (ready(network) && networkRestart_.readable(nowMs())) restartForNetwork();
@@ -170,6 +179,14 @@ private:
             if (ready(management)) readManagement();
             if (ready(output)) readOutput();
         }
+    }
+
+    // Something came from the client: its end of our input closed (it ended
+    // in whatever way, crashed or killed), or a message, which is none we
+    // take once the credentials are in.
+    bool clientGone() {
+        char buffer[512];
+        return platform::readSome(setup_.clientFd, buffer, sizeof buffer) <= 0;
     }
 
     void readOutput() {
@@ -261,16 +278,14 @@ private:
     // openvpn has closed its output: it is ending or has ended.
     int finish() {
         uint32_t code = platform::kStillActive;
-        const int64_t deadline = nowMs() + kGracefulStopMs;
-        while (openvpn_->exitCode(code) && code == platform::kStillActive) {
-            if (nowMs() > deadline) {
-                openvpn_->terminate(1);
-                return 1;
-            }
-            const timespec pause{0, 20 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
+        if (!openvpn_->waitForExit(std::chrono::milliseconds(kGracefulStopMs))) {
+            openvpn_->terminate(1);
+            code = 1;
+        } else if (!openvpn_->exitCode(code) || code == platform::kStillActive) {
+            code = 1;
         }
-        return code == platform::kStillActive ? 1 : static_cast<int>(code);
+        removeLeftRoutes();
+        return static_cast<int>(code);
     }
 
     // SIGTERM lets openvpn take its addresses and routes away and tell the
@@ -284,12 +299,17 @@ private:
             pollfd entry{output_.get(), POLLIN, 0};
             if (poll(&entry, 1, static_cast<int>(left)) > 0) readOutput();
         }
-        if (output_.valid()) {
-            openvpn_->terminate(1);
-            return code;
-        }
+        if (output_.valid()) openvpn_->terminate(1);
         finish();
         return code;
+    }
+
+    // What openvpn added outside its device and did not take away itself,
+    // killed or crashed, goes now.
+    void removeLeftRoutes() {
+        const int removed = routes_.removeLeft(openvpn_->pid());
+        if (removed > 0)
+            say("vpn.exe: removed " + std::to_string(removed) + " route(s) openvpn left behind");
     }
 
     BridgeSetup& setup_;
@@ -300,19 +320,15 @@ private:
     LineSplitter outputLines_;
     LineSplitter managementLines_;
     NetworkRestart networkRestart_;
+    // Listening before openvpn starts, so that no route of its is missed.
+    OpenvpnRoutes routes_;
 };
 
 }  // namespace
 
 void say(const std::string& line) {
-    const std::string text = line + "\n";
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nobody reads us any more; go on all the same
-        done += static_cast<size_t>(n);
-    }
+    // Nobody may read us any more; we go on all the same.
+    platform::writeAll(STDOUT_FILENO, line + "\n");
 }
 
 int runTunnelBridge(BridgeSetup& setup) {

@@ -1,10 +1,15 @@
-// The configuration check of "vpn.exe": what openvpn may run while it
-// holds the capability, read as openvpn reads a configuration.
+// The configuration check of "vpn.exe": only what a client configuration
+// needs may reach openvpn while it holds the capability, and openvpn reads
+// it as the check read it.
 #include "config_check.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "support/case_name.h"
 
 namespace {
 
@@ -15,7 +20,7 @@ const std::string kPem =
     "-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIUQ0FLRQ==\n-----END CERTIFICATE-----\n";
 
 struct RefusedCase {
-    const char* name;
+    const char* what;
     std::string text;
     int line;
     const char* directive;
@@ -24,98 +29,107 @@ struct RefusedCase {
 class ConfigRefusedTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(ConfigRefusedTest, NamesTheLineAndTheDirective) {
-    const auto refusal = checkConfigText(GetParam().text);
-    ASSERT_TRUE(refusal.has_value());
-    EXPECT_EQ(refusal->line, GetParam().line);
-    EXPECT_EQ(refusal->directive, GetParam().directive);
-    const std::string said = describeRefusal(*refusal);
+    const auto checked = checkConfigText(GetParam().text);
+    ASSERT_TRUE(checked.refusal.has_value());
+    EXPECT_EQ(checked.refusal->line, GetParam().line) << describeRefusal(*checked.refusal);
+    EXPECT_EQ(checked.refusal->directive, GetParam().directive);
+    EXPECT_TRUE(checked.text.empty());
+    const std::string said = describeRefusal(*checked.refusal);
     EXPECT_NE(said.find("line " + std::to_string(GetParam().line) + ":"), std::string::npos);
-    EXPECT_NE(said.find(std::string("\"") + GetParam().directive + "\""), std::string::npos);
-}
-
-RefusedCase directiveCase(const char* directive) {
-    return {directive, std::string("client\ndev tun\n") + directive + " /tmp/x arg\n", 3,
-            directive};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    EachRefusedDirective, ConfigRefusedTest,
-    testing::Values(directiveCase("up"), directiveCase("down"), directiveCase("route-up"),
-                    directiveCase("route-pre-down"), directiveCase("ipchange"),
-                    directiveCase("tls-verify"), directiveCase("auth-user-pass-verify"),
-                    directiveCase("client-connect"), directiveCase("client-disconnect"),
-                    directiveCase("learn-address"), directiveCase("plugin"),
-                    directiveCase("iproute"), directiveCase("management"),
-                    directiveCase("management-client"), directiveCase("management-hold"),
-                    directiveCase("log"), directiveCase("log-append"), directiveCase("status"),
-                    directiveCase("writepid"), directiveCase("cd"), directiveCase("chroot"),
-                    directiveCase("daemon"), directiveCase("config"), directiveCase("genkey"),
-                    directiveCase("tls-export-cert"), directiveCase("dns-updown")),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            if (c == '-') c = '_';
-        return name;
-    });
-
-INSTANTIATE_TEST_SUITE_P(
-    HowOpenvpnReadsIt, ConfigRefusedTest,
+    WhatAMemberTried, ConfigRefusedTest,
     testing::Values(
-        RefusedCase{"ScriptSecurityTwo", "script-security 2\n", 1, "script-security"},
-        RefusedCase{"ScriptSecurityThree", "script-security 3\n", 1, "script-security"},
-        RefusedCase{"ScriptSecurityWithoutLevel", "script-security\n", 1, "script-security"},
-        RefusedCase{"DoubleDash", "--up /tmp/x\n", 1, "--up"},
-        RefusedCase{"IndentedWithCrLf", "client\r\n\t  up /tmp/x\r\n", 2, "up"},
-        RefusedCase{"Quoted", "\"up\" /tmp/x\n", 1, "up"},
-        RefusedCase{"SingleQuoted", "'plugin' /tmp/x.so\n", 1, "plugin"},
-        RefusedCase{"Escaped", "u\\p /tmp/x\n", 1, "up"},
-        RefusedCase{"BehindSetenvOpt", "setenv opt up /tmp/x\n", 1, "up"},
-        RefusedCase{"BehindTwoSetenvOpts", "setenv opt setenv opt plugin x\n", 1, "plugin"},
-        RefusedCase{"AfterAComment", "# up is fine here\nup /tmp/x\n", 2, "up"},
-        RefusedCase{"LastLineWithoutLineEnd", "client\nup /tmp/x", 2, "up"},
+        RefusedCase{"PluginAfterAByteOrderMark", "\xEF\xBB\xBFplugin /tmp/x.so\n", 1, "plugin"},
+        RefusedCase{"ConfigAfterAByteOrderMark", "\xEF\xBB\xBF" "config /tmp/other\n", 1, "config"},
+        RefusedCase{"Providers", "client\nproviders /tmp/x\n", 2, "providers"},
+        RefusedCase{"Pkcs11Providers", "pkcs11-providers /tmp/x.so\npkcs11-id x\n", 1,
+                    "pkcs11-providers"},
+        RefusedCase{"IgnoreUnknownOption",
+                    "ignore-unknown-option <ca>\"\"\n<ca>\"\"\nplugin /tmp/x.so\n</ca>\n<//ca>x\n", 1,
+                    "ignore-unknown-option"},
+        RefusedCase{"AQuoteAfterATagIsNoBlock", "<ca>\"\"\nplugin /tmp/x.so\n</ca>\n", 1,
+                    "<ca>\"\""},
+        RefusedCase{"ForwardCompatible", "setenv FORWARD_COMPATIBLE 1\n", 1, "setenv"},
+        RefusedCase{"SetenvOpt", "setenv opt plugin /tmp/x.so\n", 1, "setenv"},
+        RefusedCase{"RouteThroughTheGateway", "route 10.0.0.0 255.0.0.0 net_gateway\n", 1, "route"},
+        RefusedCase{"RedirectGateway", "redirect-gateway def1\n", 1, "redirect-gateway"},
+        RefusedCase{"MakeATapDevice", "mktun\ndev-type tap\nuser nobody\n", 1, "mktun"},
+        RefusedCase{"TapDevice", "dev-type tap\n", 1, "dev-type"},
+        RefusedCase{"ChangeOfUser", "user nobody\n", 1, "user"},
+        RefusedCase{"RemoveADevice", "rmtun\n", 1, "rmtun"},
+        RefusedCase{"NamedDevice", "client\ndev tun9\n", 2, "dev"},
+        RefusedCase{"DeviceNode", "dev-node /dev/net/tun\n", 1, "dev-node"}),
+    qirvo::test::caseName<RefusedCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptsCodeFilesAndControl, ConfigRefusedTest,
+    testing::Values(
+        RefusedCase{"Up", "client\nup /tmp/x\n", 2, "up"},
+        RefusedCase{"ScriptSecurityEvenLow", "script-security 1\n", 1, "script-security"},
+        RefusedCase{"Management", "management /tmp/s unix\n", 1, "management"},
+        RefusedCase{"LogFile", "log-append /tmp/x\n", 1, "log-append"},
+        RefusedCase{"WritePid", "writepid /tmp/x\n", 1, "writepid"},
+        RefusedCase{"Folder", "cd /tmp\n", 1, "cd"},
+        RefusedCase{"Engine", "engine dynamic\n", 1, "engine"},
+        RefusedCase{"DoubleDashed", "--plugin /tmp/x.so\n", 1, "plugin"},
+        RefusedCase{"Quoted", "\"plugin\" /tmp/x.so\n", 1, "plugin"},
         RefusedCase{"ConnectionBlock", "<connection>\nremote a\n</connection>\n", 1,
                     "<connection>"},
         RefusedCase{"CredentialsBlock", "<auth-user-pass>\nu\np\n</auth-user-pass>\n", 1,
                     "<auth-user-pass>"},
-        RefusedCase{"BlockNeverClosed", "client\n<ca>\n" + kPem, 2, "<ca>"},
-        RefusedCase{"OtherTagInsideABlock", "<ca>\n" + kPem + "</cert>\nup /tmp/x\n</ca>\n", 5,
-                    "</cert>"},
-        RefusedCase{"TextAfterTheClosingTag", "<ca>\n" + kPem + "</ca> up /tmp/x\n", 5, "</ca>"},
-        RefusedCase{"ClosingTagOutsideABlock", "</ca>\n", 1, "</ca>"},
-        RefusedCase{"LineOpenvpnReadsInPieces", "setenv X " + std::string(245, 'a') + "up /tmp/x\n",
-                    1, "setenv X aaaaaaaaaaa..."},
-        RefusedCase{"NulByte", std::string("client\nremote a\0up /tmp/x\n", 26), 2, "NUL"}),
-    [](const auto& info) { return std::string(info.param.name); });
+        RefusedCase{"CredentialsFile", "auth-user-pass /tmp/secret\n", 1, "auth-user-pass"},
+        RefusedCase{"TooManyArguments", "verb 3 4\n", 1, "verb"},
+        RefusedCase{"NumberWithALetter", "keepalive 10 1x\n", 1, "keepalive"},
+        RefusedCase{"HostLikeAnOption", "remote --up 1194\n", 1, "remote"},
+        RefusedCase{"UnknownProtocol", "proto icmp\n", 1, "proto"},
+        RefusedCase{"FaultOfTheReading", "client\nremote a\\b\n", 2, "remote a\\b"}),
+    qirvo::test::caseName<RefusedCase>);
 
-TEST(ConfigCheckTest, AcceptsWhatAClientConfigurationHolds) {
+TEST(ConfigCheckTest, AcceptsAClientConfigurationAndHandsItOnAsRead) {
     const std::string text =
-        "# the operator's client settings\n"
-        "; another comment\n"
+        "\xEF\xBB\xBF# the operator's client settings\n"
         "client\r\n"
         "dev tun\n"
         "proto udp\n"
-        "remote 10.213.9.2 1194\n"
+        "remote vpn-1.example.net 1194 udp\n"
+        "resolv-retry infinite\n"
         "nobind\n"
         "persist-key\n"
-        "script-security 1\n"
-        "script-security 0\n"
-        "setenv opt block-outside-dns\n"
-        "setenv UV_X up\n"
+        "persist-tun\n"
+        "remote-cert-tls server\n"
+        "verify-x509-name 'qirvo tunnel' name\n"
         "auth-user-pass\n"
-        "verb 3\n"
+        "auth-nocache\n"
+        "connect-retry 1 5\n"
+        "keepalive 10 120\n"
+        "data-ciphers AES-256-GCM:AES-128-GCM:CHACHA20-POLY1305\n"
+        "tls-auth ta.key 1\n"
+        "verb 3 ; chatty enough\n"
         "\n"
         "<ca>\n" +
         kPem +
         "</ca>\n"
-        "  <tls-crypt>\n-----BEGIN OpenVPN Static key V1-----\n00ff\n  </tls-crypt>  \n"
-        "<key>\n" +
-        kPem +
-        "</key>\n"
-        "dev-type tun";
-    const auto refusal = checkConfigText(text);
-    EXPECT_FALSE(refusal.has_value()) << describeRefusal(*refusal);
-    EXPECT_FALSE(checkConfigText("").has_value());
-    EXPECT_FALSE(checkConfigText(std::string(254, 'x')).has_value());
+        "  <tls-crypt>\n#\n-----BEGIN OpenVPN Static key V1-----\n00ff\n  </tls-crypt>  \n";
+    const auto checked = checkConfigText(text);
+    ASSERT_FALSE(checked.refusal.has_value()) << describeRefusal(*checked.refusal);
+    EXPECT_NE(checked.text.find("\"verify-x509-name\" \"qirvo tunnel\" \"name\"\n"),
+              std::string::npos)
+        << checked.text;
+    EXPECT_NE(checked.text.find("<ca>\n" + kPem + "</ca>\n"), std::string::npos);
+    EXPECT_EQ(checked.text.find("operator's"), std::string::npos);  // comments stay behind
+
+    EXPECT_FALSE(checkConfigText("").refusal.has_value());
+}
+
+TEST(ConfigCheckTest, AcceptsTheDeliveredConfiguration) {
+    std::ifstream file(DELIVERED_CONFIG);
+    ASSERT_TRUE(file);
+    std::stringstream text;
+    text << file.rdbuf();
+    const auto checked = checkConfigText(text.str());
+    ASSERT_FALSE(checked.refusal.has_value()) << describeRefusal(*checked.refusal);
 }
 
 }  // namespace
