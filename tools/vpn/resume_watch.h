@@ -7,7 +7,9 @@
 namespace qirvo::vpn {
 
 // Listens on the system bus for logind's PrepareForSleep(false), sent when
-// the machine has woken up, on a thread of its own. Where there is no
+// the machine has woken up, on a thread of its own. Only the signal of the
+// program that owns logind's name (org.freedesktop.login1) counts, as the
+// bus tells it; the same signal from anyone else is not heard. Where there is no
 // system bus (or no logind on it) nothing is watched and nothing is said.
 // Ending the object ends the thread and lets go of the bus.
 class ResumeWatch {
