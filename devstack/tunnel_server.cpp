@@ -5,12 +5,16 @@
 // and CAP_SYS_ADMIN) and /dev/net/tun.
 //
 // Usage: tunnel_server [--pki DIR] [--keepalive PING RESTART] [--no-exit-notify]
+//                      [--push OPTION]...
 // DIR holds ca.crt, server.crt and server.key (by default ../devstack/pki
 // from this program's folder, where the build makes them). --keepalive sets
 // the server's (and its clients') ping and restart times in seconds, 2 and
 // 10 by default; operators often run 10 and 120. --no-exit-notify stops the
 // server without telling its clients, as a server that crashed or that the
-// network lost. Once the server listens it prints one line:
+// network lost. --push gives the clients an option more, as operators push
+// "redirect-gateway def1" or "route NET MASK net_gateway" (a test's clients
+// then run in a network namespace of their own, never on this host). Once
+// the server listens it prints one line:
 //   tunnel server ready: node ADDRESS PORT, server tunnel address ADDRESS, pool NET/24, namespace
 //   NAME
 // SIGUSR1 stops the openvpn server and leaves the namespace (the client then
@@ -70,6 +74,7 @@ struct ServerOptions {
     int ping = 2;
     int restart = 10;
     bool exitNotify = true;
+    std::vector<std::string> pushed;
 };
 
 // Empty when the command line reads, else why not.
@@ -91,6 +96,11 @@ std::string readOptions(int argc, char** argv, ServerOptions& options) {
             i += 2;
         } else if (word == "--no-exit-notify") {
             options.exitNotify = false;
+        } else if (word == "--push" && i + 1 < argc) {
+            const std::string pushed = argv[++i];
+            if (pushed.find_first_of("\"\n\\") != std::string::npos)
+                return "--push takes an option without quotes, backslashes or line ends";
+            options.pushed.push_back(pushed);
         } else {
             return "read the option " + word;
         }
@@ -189,6 +199,8 @@ private:
 std::string serverConfig(const Network& network, const ServerOptions& options,
                          const std::string& verifier, const std::string& runFolder) {
     const std::string& pki = options.pki;
+    std::string pushes;
+    for (const std::string& option : options.pushed) pushes += "push \"" + option + "\"\n";
     return "# The local operator's tunnel server.\n"
            "dev tun\n"
            "proto udp\n"
@@ -227,7 +239,7 @@ std::string serverConfig(const Network& network, const ServerOptions& options,
            // at once when the server stops.
            "keepalive " +
            std::to_string(options.ping) + " " + std::to_string(options.restart) + "\n" +
-           (options.exitNotify ? "explicit-exit-notify 1\n" : "") + "verb 3\n";
+           (options.exitNotify ? "explicit-exit-notify 1\n" : "") + pushes + "verb 3\n";
 }
 
 class Server {

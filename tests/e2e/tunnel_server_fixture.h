@@ -23,6 +23,7 @@ struct TunnelServer {
     std::string node;           // "ADDRESS PORT", the server list's value
     std::string tunnelAddress;  // the server's own address inside the tunnel
     std::string poolPrefix;     // "10.214.N.", the addresses clients get
+    std::string networkNamespace;  // where the server runs
     std::string skipReason;     // set when the machine cannot run it
     std::string failure;        // set when it should have run and did not
 
@@ -41,12 +42,13 @@ struct TunnelServer {
         const auto line = server->process->readLine(120000);
         const std::regex ready(
             "tunnel server ready: node (\\S+ \\d+), server tunnel address "
-            "((\\d+\\.\\d+\\.\\d+\\.)\\d+),.*");
+            "((\\d+\\.\\d+\\.\\d+\\.)\\d+),.*, namespace (\\S+)");
         std::smatch match;
         if (line && std::regex_match(*line, match, ready)) {
             server->node = match[1];
             server->tunnelAddress = match[2];
             server->poolPrefix = match[3];
+            server->networkNamespace = match[4];
             return server;
         }
         server->process->end(SIGTERM, 30000);

@@ -136,8 +136,8 @@ protected:
         return pids;
     }
 
-    void setStopEvent() {
-        auto event = platform::NamedEvent::createOrOpen("openvpngui_exit_event_0");
+    void setStopEvent(const std::string& folder = {}) {
+        auto event = platform::NamedEvent::createOrOpen("openvpngui_exit_event_0", folder);
         ASSERT_TRUE(event);
         event->set();
         stopEvent_ = std::move(event);
@@ -193,6 +193,10 @@ TEST_F(VpnBridgeTest, CredentialsReachOpenvpnOnlyThroughItsManagementSocket) {
                             "1194",
                             "--ca",
                             dir_ + "/ca.crt",
+                            "--dev",
+                            "qirvo%d",
+                            "--dev-type",
+                            "tun",
                             "--management",
                             socket,
                             "unix",
@@ -313,8 +317,10 @@ protected:
     void SetUp() override {
         VpnBridgeTest::SetUp();
         if (geteuid() != 0) GTEST_SKIP() << "SKIPPED: setting file capabilities needs root";
-        // nobody must reach the folder and its files, and write the record.
+        // nobody must reach the folder and its files, and write the record;
+        // the private runtime folder is nobody's.
         chmod(dir_.c_str(), 0755);
+        chown(runtime_.c_str(), 65534, 65534);
         std::ofstream(dir_ + "/record").close();
         chmod((dir_ + "/record").c_str(), 0666);
         // A program planted first on the caller's PATH under openvpn's name.
@@ -381,7 +387,8 @@ TEST_F(CapableVpnTest, ThePlantedOpenvpnNeverRunsAndTheFixedOneAloneGetsTheCapab
     EXPECT_NE(text_.find(kAmbientNetAdmin), std::string::npos) << text_;
     EXPECT_NE(text_.find("CapEff:\t0000000000001000"), std::string::npos) << text_;
     EXPECT_EQ(recorded("env"), Words{"PATH"});
-    EXPECT_EQ(recorded("conf"), (Words{"client", "dev tun", "<ca>", "MIIB", "</ca>"}));
+    // openvpn reads the entries as they were checked, written afresh.
+    EXPECT_EQ(recorded("conf"), (Words{"\"client\"", "\"dev\" \"tun\"", "<ca>", "MIIB", "</ca>"}));
     const Words arguments = recorded("arg");
     ASSERT_GE(arguments.size(), 6u);
     EXPECT_EQ(Words(arguments.begin() + 1, arguments.begin() + 4),
@@ -389,15 +396,18 @@ TEST_F(CapableVpnTest, ThePlantedOpenvpnNeverRunsAndTheFixedOneAloneGetsTheCapab
     EXPECT_EQ(Words(arguments.end() - 2, arguments.end()), (Words{"--script-security", "1"}));
 
     // The real "vpn.exe" is built with its own fixed path, never the PATH's.
-    // A configuration openvpn refuses as it reads it: nothing goes out.
     text_.clear();
-    std::ofstream(dir_ + "/tovar.dat") << "client\nno-such-option-anywhere\n";
     const std::string real = copyOf(VPN_PROGRAM, true);
     connectAsNobody(real);
     exitCode();
     EXPECT_FALSE(plantedRan()) << text_;
 }
 
+// With the capability, the configuration is the operator's file alone: one
+// root owns and nobody else may write, reached without a link. A member's
+// own file, or one in a folder others may write, is refused before it is
+// read; the operator's file too, at the first directive off the allowed
+// list; and so is any option the caller adds but the client's own.
 TEST_F(CapableVpnTest, RefusesWhatTheCallerAddsWithALineNamingIt) {
     scenario({"exit 0"});
     const std::string program = copyOf(VPN_FIXED_FAKE, true);
@@ -406,31 +416,55 @@ TEST_F(CapableVpnTest, RefusesWhatTheCallerAddsWithALineNamingIt) {
     withVerb.insert(withVerb.end(), {"--verb", "4"});
     Words withPlugin = kClientLine;
     withPlugin.insert(withPlugin.end(), {"--plugin", "/tmp/x.so"});
+    Words inOpenFolder = kClientLine;
+    inOpenFolder[5] = "open/tovar.dat";
     const struct {
         const char* name;
         Words line;
         std::string config;
+        const char* setUp;  // "", "fifo", "member-owned", "open-folder", "linked"
         uint32_t code;
         const char* said;
     } cases[] = {
-        {"up script", kClientLine, "client\nup /tmp/x\n", 1, "line 2: \"up\" is not allowed"},
-        {"scripts allowed", kClientLine, "script-security 2\n", 1,
+        {"up script", kClientLine, "client\nup /tmp/x\n", "", 1, "line 2: \"up\" is not allowed"},
+        {"scripts allowed", kClientLine, "script-security 2\n", "", 1,
          "line 1: \"script-security\" is not allowed"},
-        {"plugin behind setenv opt", kClientLine, "setenv opt plugin /tmp/x.so\n", 1,
+        {"plugin behind setenv opt", kClientLine, "setenv opt plugin /tmp/x.so\n", "", 1,
+         "line 1: \"setenv\" is not allowed"},
+        {"plugin after a byte-order mark", kClientLine, "\xEF\xBB\xBFplugin /tmp/x.so\n", "", 1,
          "line 1: \"plugin\" is not allowed"},
-        {"log file", kClientLine, "log-append /tmp/x\n", 1, "\"log-append\" is not allowed"},
-        {"option not allowed", withVerb, "client\n", 2, "\"--verb\" is not allowed here"},
-        {"plugin option", withPlugin, "client\n", 2, "\"--plugin\" is not allowed here"},
-        {"config a FIFO", kClientLine, "", 1, "cannot read the configuration file"},
+        {"log file", kClientLine, "log-append /tmp/x\n", "", 1, "\"log-append\" is not allowed"},
+        {"option not allowed", withVerb, "client\n", "", 2, "\"--verb\" is not allowed here"},
+        {"plugin option", withPlugin, "client\n", "", 2, "\"--plugin\" is not allowed here"},
+        {"config a FIFO", kClientLine, "client\n", "fifo", 1, "tovar.dat is not a regular file"},
+        {"the member's own file", kClientLine, "client\n", "member-owned", 1,
+         "tovar.dat is not owned by root"},
+        {"a folder others may write", inOpenFolder, "client\n", "open-folder", 1,
+         "/open may be written by others than root"},
+        {"a link to the operator's file", kClientLine, "client\n", "linked", 1,
+         "tovar.dat is a link"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         text_.clear();
+        const std::string setUp = c.setUp;
+        const std::string config = dir_ + "/" + c.line[5];
+        fs::remove_all(dir_ + "/open");
         fs::remove(dir_ + "/tovar.dat");
-        if (c.config.empty()) {
-            mkfifo((dir_ + "/tovar.dat").c_str(), 0644);
+        if (setUp == "open-folder") {
+            fs::create_directory(dir_ + "/open");
+            fs::permissions(dir_ + "/open", fs::perms(0777));
+        }
+        if (setUp == "fifo") {
+            mkfifo(config.c_str(), 0644);
+        } else if (setUp == "linked") {
+            std::ofstream(dir_ + "/operator.dat") << c.config;
+            fs::create_symlink(dir_ + "/operator.dat", config);
         } else {
-            std::ofstream(dir_ + "/tovar.dat") << c.config;
+            std::ofstream(config) << c.config;
+        }
+        if (setUp == "member-owned") {
+            ASSERT_EQ(chown(config.c_str(), 65534, 65534), 0);
         }
         const Words line = asNobody(program, c.line);
         start(line, line[0]);
@@ -440,6 +474,51 @@ TEST_F(CapableVpnTest, RefusesWhatTheCallerAddsWithALineNamingIt) {
     }
     EXPECT_TRUE(recordedPids().empty());  // openvpn never ran
     EXPECT_FALSE(plantedRan());
+}
+
+// Nobody may read the password out of a running "vpn.exe" or attach to
+// it: it is not dumpable, so its /proc files belong to root.
+TEST_F(CapableVpnTest, ItsMemoryIsNotTheCallersToRead) {
+    scenario({"auth", "wait-term"});
+    const std::string program = copyOf(VPN_FIXED_FAKE, true);
+    if (program.empty()) GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
+    connectAsNobody(program);
+    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 3; })) << text_;
+    struct stat status {};
+    ASSERT_EQ(stat(("/proc/" + std::to_string(vpn_->pid()) + "/status").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+}
+
+// Without XDG_RUNTIME_DIR, another user who made /tmp/qirvo-UID first
+// cannot stop the member's tunnel: the member's own folder stands in.
+TEST_F(CapableVpnTest, AFolderAnotherUserTookFirstDoesNotStopIt) {
+    const std::string shared = "/tmp/qirvo-65534";
+    struct stat left {};
+    // A folder of nobody's own is what an earlier run without a runtime
+    // folder left; anything else is not ours to touch.
+    if (lstat(shared.c_str(), &left) == 0 && left.st_uid == 65534) fs::remove_all(shared);
+    if (fs::exists(shared)) GTEST_SKIP() << "SKIPPED: " << shared << " is there already";
+    const std::string program = copyOf(VPN_FIXED_FAKE, true);
+    if (program.empty()) GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
+    ASSERT_TRUE(fs::create_directory(shared));  // root's, taken first
+    struct RemoveShared {
+        std::string path;
+        ~RemoveShared() { fs::remove_all(path); }
+    } removeShared{shared};
+    const std::string home = dir_ + "/home";
+    fs::create_directory(home);
+    ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", home.c_str(), 1);
+
+    scenario({"auth", "wait-term"});
+    connectAsNobody(program);
+    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 3; })) << text_;
+    EXPECT_TRUE(fs::is_empty(shared));
+    setStopEvent(home + "/.config/qirvo/run");
+    EXPECT_EQ(exitCode(), 0u);
+    EXPECT_EQ(recorded("got").size(), 1u) << text_;
 }
 
 // A change of the network while the tunnel is up restarts it: vpn.exe, in
@@ -579,6 +658,12 @@ TEST_F(VpnBridgeTest, WakingUpRestartsTheTunnel) {
     }
     ASSERT_TRUE(heard) << text_;
     EXPECT_TRUE(outputHas("vpn.exe: the network has changed")) << text_;
+    // Anybody else on the bus may send the same signal, addressed to us:
+    // only logind is heard.
+    quietSecond();
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(run({FAKE_LOGIND, "--outsider", "false"}), 0);
+    quietSecond();
+    EXPECT_EQ(signals(), 1u) << text_;
     // Going to sleep is nothing; waking up again, a second later, is.
     quietSecond();
     ASSERT_TRUE(logind("true"));
