@@ -56,4 +56,24 @@ AmbientNetAdmin::~AmbientNetAdmin() {
     sets.write();
 }
 
+EffectiveNetAdmin::EffectiveNetAdmin() {
+    CapabilitySets sets;
+    if (!sets.read()) return;
+    if ((sets.data[kNetAdminWord].effective & kNetAdminBit) != 0) {
+        effective_ = true;
+        return;
+    }
+    if ((sets.data[kNetAdminWord].permitted & kNetAdminBit) == 0) return;
+    sets.data[kNetAdminWord].effective |= kNetAdminBit;
+    effective_ = raisedHere_ = sets.write();
+}
+
+EffectiveNetAdmin::~EffectiveNetAdmin() {
+    if (!raisedHere_) return;
+    CapabilitySets sets;
+    if (!sets.read()) return;
+    sets.data[kNetAdminWord].effective &= ~kNetAdminBit;
+    sets.write();
+}
+
 }  // namespace qirvo::vpn
