@@ -127,7 +127,8 @@ Rule restoreMark(const std::string& table, const char* chain, uint32_t mark) {
 // remembered with what it does, for the line that names a failure.
 class Batch {
 public:
-    explicit Batch(uint32_t& sequence) : sequence_(sequence) {
+    // whole names the change as a whole, for a refusal of all of it.
+    Batch(uint32_t& sequence, std::string whole) : sequence_(sequence), whole_(std::move(whole)) {
         batch_ = mnl_nlmsg_batch_start(buffer_.data(), kLimit);
         nftnl_batch_begin(static_cast<char*>(mnl_nlmsg_batch_current(batch_)), sequence_++);
         mnl_nlmsg_batch_next(batch_);
@@ -156,7 +157,9 @@ public:
             mnl_socket_get_fd(socket), static_cast<const unsigned char*>(mnl_nlmsg_batch_head(batch_)),
             mnl_nlmsg_batch_size(batch_), kAnswerBoundMs);
         if (outcome.error == 0) return {};
-        std::string what = "changing the table";
+        // The kernel refuses a transaction as a whole (no permission, no
+        // nftables) by refusing its begin.
+        std::string what = whole_;
         for (const auto& [sequence, text] : what_) {
             if (sequence == outcome.sequence) what = text;
         }
@@ -171,6 +174,7 @@ private:
     std::array<char, 2 * kLimit> buffer_{};
     mnl_nlmsg_batch* batch_ = nullptr;
     uint32_t& sequence_;
+    std::string whole_;
     std::vector<std::pair<uint32_t, std::string>> what_;
     bool overflowed_ = false;
 };
@@ -236,7 +240,7 @@ std::unique_ptr<GameRuleTable> GameRuleTable::create(std::string_view device,
     }
 
     const std::string& name = made->name_;
-    Batch batch(made->sequence_);
+    Batch batch(made->sequence_, "changing table inet " + name);
     const Table table(nftnl_table_alloc());
     if (!table) throw std::bad_alloc();
     nftnl_table_set_str(table.get(), NFTNL_TABLE_NAME, name.c_str());
@@ -278,7 +282,7 @@ GameRuleTable::~GameRuleTable() {
 
 std::string GameRuleTable::addGame(const GameCgroup& game) {
     const std::string counter = counterName(game.id);
-    Batch batch(sequence_);
+    Batch batch(sequence_, "changing table inet " + name_);
     const Object object(nftnl_obj_alloc());
     if (!object) throw std::bad_alloc();
     nftnl_obj_set_str(object.get(), NFTNL_OBJ_TABLE, name_.c_str());
