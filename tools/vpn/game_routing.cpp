@@ -69,12 +69,14 @@ GameRoutingStart GameRouting::start(std::string_view device, std::string_view ad
         return result;
     }
 
-    const EffectiveNetAdmin netAdmin;
     std::unique_ptr<GameRouting> routing(new GameRouting);
     routing->numbers_ = *numbers;
-    // The guard comes first: whatever is installed from here on has it.
+    // The guard comes first: whatever is installed from here on has it. It
+    // is forked before the capability is raised, so it waits without it.
     routing->guard_ = RouteGuard::start(*numbers, result.failure);
     if (!routing->guard_) return result;
+
+    const EffectiveNetAdmin netAdmin;
 
     const platform::UniqueFd fd(openRouteNetlink());
     if (!fd.valid()) {

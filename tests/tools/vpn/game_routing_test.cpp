@@ -91,8 +91,9 @@ bool takeRights(Rights rights) {
     return syscall(SYS_capset, &header, data) == 0;
 }
 
-std::string effectiveCapabilities() {
-    std::ifstream in("/proc/thread-self/status");
+// The effective set of a task ("thread-self" or a pid), in hex.
+std::string effectiveCapabilities(const std::string& task = "thread-self") {
+    std::ifstream in("/proc/" + task + "/status");
     for (std::string line; std::getline(in, line);) {
         if (line.starts_with("CapEff:")) return line.substr(line.find_first_not_of(" \t", 7));
     }
@@ -519,7 +520,10 @@ TEST_F(GameRoutingTest, FailuresComeBackAsOneLineAndLeaveNothing) {
 TEST_F(GameRoutingTest, AUserWithThePermittedCapabilityOnlyRoutesAndCleansUp) {
     RoutingProcess user("qtun0", "10.8.0.2", Rights::PermittedOnly, game_);
     ASSERT_TRUE(user.line().starts_with("ready ")) << user.line();
+    // Neither the process after its start nor its guard while it waits
+    // holds the capability in effect.
     EXPECT_TRUE(user.line().ends_with(" 0000000000000000")) << user.line();
+    EXPECT_EQ(effectiveCapabilities(std::to_string(user.guard())), "0000000000000000");
     EXPECT_EQ(probe({true, SOCK_DGRAM}), "tunnel from 10.8.0.2");
     EXPECT_EQ(probe({false, SOCK_DGRAM}), "direct from 10.20.0.2");
     const GameRouteNumbers numbers = numbersOf("qtun0");
