@@ -27,18 +27,20 @@ class RouteGuard;
 // How it is used, from one thread, the one that made it (capabilities and
 // network namespaces belong to threads):
 //   1. When the tunnel is up with its tun device and IPv4 address, start().
-//      This forks the guard first (call it before starting anything that
-//      must not inherit a half-made state; the guard keeps no descriptor
-//      of the caller's), removes rules left by a killed run (of a device
-//      that is gone, or of this one), then installs. About a millisecond;
-//      see game_routing_benchmark.
+//      This forks the guard first (safe in a threaded caller: the guard
+//      runs nothing that allocates, and keeps none of the caller's
+//      descriptors), removes rules left by killed runs (of a device that
+//      is gone, or of this one), then installs. About a millisecond; see
+//      game_routing_benchmark.
 //   2. addGame() for every game the client hands over, each checked first
-//      with checkGameCgroup() against the caller's real uid. When it
-//      returns empty, the game's sockets are routed and counted: the game
-//      may start.
+//      with checkGameCgroup(), against cgroup2MountPoint() and the
+//      caller's real uid. When it returns empty, the game's sockets are
+//      routed and counted: the game may start. About a quarter of a
+//      millisecond.
 //   3. traffic() whenever the counts are wanted.
 //   4. The end of the object removes all of it: the table with its socket,
-//      the rule and the route by the guard (waited for). A SIGKILL of the
+//      the rule and the route by the guard (waited for; some 15 ms in all,
+//      mostly the kernel unhooking the chains). A SIGKILL of the
 //      process does the same: the kernel removes the owned table, the
 //      route goes with the tun device (openvpn ends with "vpn.exe"), and
 //      the guard, reading the end of its pipe, removes the rule.

@@ -95,6 +95,7 @@ std::unique_ptr<RouteGuard> RouteGuard::start(const GameRouteNumbers& numbers,
 
 RouteGuard::~RouteGuard() {
     writeEnd_.reset();
+    if (pid_ <= 0) return;  // never forked: nothing was installed
     int status = 0;
     pid_t ended = -1;
     do {
