@@ -79,10 +79,10 @@ CgroupRefusal refusal(std::string_view path, std::string_view why) {
 std::variant<int, CgroupRefusal> componentCount(std::string_view path) {
     if (path.size() > kMaxCgroupPathBytes) {
         return refusal(path.substr(0, 64),
-                       "the path is longer than " + std::to_string(kMaxCgroupPathBytes) +
-                           " bytes");
+                       "the path is longer than " + std::to_string(kMaxCgroupPathBytes) + " bytes");
     }
-    if (path.find('\0') != std::string_view::npos) return refusal(path, "the path holds a NUL byte");
+    if (path.find('\0') != std::string_view::npos)
+        return refusal(path, "the path holds a NUL byte");
     if (path.empty() || path.front() != '/') {
         return refusal(path, "not a path from the cgroup v2 root (it must begin with \"/\")");
     }
@@ -94,8 +94,8 @@ std::variant<int, CgroupRefusal> componentCount(std::string_view path) {
         const std::string_view component = path.substr(start, end - start);
         if (component.empty()) return refusal(path, "an empty component is not allowed");
         if (component == "." || component == "..") {
-            return refusal(path, "\"" + std::string(component) +
-                                     "\" is not allowed in a cgroup path");
+            return refusal(path,
+                           "\"" + std::string(component) + "\" is not allowed in a cgroup path");
         }
         ++count;
         start = end + 1;
@@ -155,8 +155,8 @@ CgroupCheck checkGameCgroup(std::string_view mountPoint, std::string_view path, 
     const platform::UniqueFd root(
         open(std::string(mountPoint).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) {
-        return refusal(path, "cannot open the cgroup v2 mount point " +
-                                 std::string(mountPoint) + ": " + strerror(errno));
+        return refusal(path, "cannot open the cgroup v2 mount point " + std::string(mountPoint) +
+                                 ": " + strerror(errno));
     }
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
@@ -165,8 +165,8 @@ CgroupCheck checkGameCgroup(std::string_view mountPoint, std::string_view path, 
     platform::UniqueFd folder;
     // EAGAIN: a rename elsewhere raced the walk; the kernel asks to try again.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        folder.reset(static_cast<int>(
-            syscall(SYS_openat2, root.get(), relative.c_str(), &how, sizeof how)));
+        folder.reset(
+            static_cast<int>(syscall(SYS_openat2, root.get(), relative.c_str(), &how, sizeof how)));
         if (folder.valid() || errno != EAGAIN) break;
     }
     if (!folder.valid()) return refusal(path, openFailure(errno));
@@ -180,8 +180,7 @@ CgroupCheck checkGameCgroup(std::string_view mountPoint, std::string_view path, 
         return refusal(path, std::string("cannot read it: ") + strerror(errno));
     }
     if (callerUid != 0 && status.st_uid != callerUid) {
-        return refusal(path,
-                       "belongs to another user (uid " + std::to_string(status.st_uid) + ")");
+        return refusal(path, "belongs to another user (uid " + std::to_string(status.st_uid) + ")");
     }
 
     // The kernel's id of a cgroup is its folder's 8-byte file handle.

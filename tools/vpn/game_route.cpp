@@ -127,8 +127,8 @@ PolicyRule gameRuleOf(const GameRouteNumbers& numbers) {
     return rule;
 }
 
-std::size_t writeGameRule(unsigned char* buffer, std::size_t size, bool add,
-                          const PolicyRule& rule, uint32_t sequence) {
+std::size_t writeGameRule(unsigned char* buffer, std::size_t size, bool add, const PolicyRule& rule,
+                          uint32_t sequence) {
     fib_rule_hdr* header = nullptr;
     nlmsghdr* message = startMessage(
         buffer, size, add ? RTM_NEWRULE : RTM_DELRULE,
@@ -137,8 +137,8 @@ std::size_t writeGameRule(unsigned char* buffer, std::size_t size, bool add,
     header->family = AF_INET;
     header->action = rule.action;
     // A table above 255 goes in its attribute only.
-    header->table = rule.table < 256 ? static_cast<uint8_t>(rule.table)
-                                     : static_cast<uint8_t>(RT_TABLE_UNSPEC);
+    header->table =
+        rule.table < 256 ? static_cast<uint8_t>(rule.table) : static_cast<uint8_t>(RT_TABLE_UNSPEC);
     const bool written = mnl_attr_put_u32_check(message, size, FRA_PRIORITY, rule.priority) &&
                          mnl_attr_put_u32_check(message, size, FRA_FWMARK, rule.mark) &&
                          mnl_attr_put_u32_check(message, size, FRA_FWMASK, rule.markMask) &&
@@ -159,10 +159,11 @@ std::size_t writeGameRoute(unsigned char* buffer, std::size_t size, bool add,
     header->rtm_protocol = RTPROT_STATIC;
     header->rtm_scope = add ? RT_SCOPE_LINK : RT_SCOPE_NOWHERE;
     header->rtm_type = add ? RTN_UNICAST : RTN_UNSPEC;
-    bool written = mnl_attr_put_u32_check(message, size, RTA_TABLE, numbers.table) &&
-                   mnl_attr_put_u32_check(message, size, RTA_OIF,
-                                          static_cast<uint32_t>(numbers.tunIndex));
-    if (add) written = written && mnl_attr_put_check(message, size, RTA_PREFSRC, sizeof source, &source);
+    bool written =
+        mnl_attr_put_u32_check(message, size, RTA_TABLE, numbers.table) &&
+        mnl_attr_put_u32_check(message, size, RTA_OIF, static_cast<uint32_t>(numbers.tunIndex));
+    if (add)
+        written = written && mnl_attr_put_check(message, size, RTA_PREFSRC, sizeof source, &source);
     return written ? message->nlmsg_len : 0;
 }
 

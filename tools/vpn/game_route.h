@@ -50,7 +50,7 @@ struct PolicyRule {
     uint32_t mark = 0;
     uint32_t markMask = 0;
     uint32_t table = 0;
-    uint8_t action = 0;         // FR_ACT_*
+    uint8_t action = 0;           // FR_ACT_*
     bool otherSelectors = false;  // source, destination, interface, ports, ...
     bool operator==(const PolicyRule&) const = default;
 };
@@ -77,8 +77,8 @@ std::vector<PolicyRule> leftoverGameRules(const std::vector<PolicyRule>& rules, 
 inline constexpr std::size_t kRouteMessageBytes = 256;
 
 // RTM_NEWRULE (create, fail when it exists) or RTM_DELRULE for the rule.
-std::size_t writeGameRule(unsigned char* buffer, std::size_t size, bool add,
-                          const PolicyRule& rule, uint32_t sequence);
+std::size_t writeGameRule(unsigned char* buffer, std::size_t size, bool add, const PolicyRule& rule,
+                          uint32_t sequence);
 // The rule of a tunnel, as written above.
 PolicyRule gameRuleOf(const GameRouteNumbers& numbers);
 

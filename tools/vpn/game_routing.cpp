@@ -52,8 +52,7 @@ std::string requestFailure(const std::string& what, int error) {
 GameRoutingStart GameRouting::start(std::string_view device, std::string_view address) {
     GameRoutingStart result;
     const std::string deviceName(device);
-    const unsigned index =
-        deviceName.size() < IF_NAMESIZE ? if_nametoindex(deviceName.c_str()) : 0;
+    const unsigned index = deviceName.size() < IF_NAMESIZE ? if_nametoindex(deviceName.c_str()) : 0;
     if (index == 0) {
         result.failure = "routing: no network device \"" + deviceName + "\"";
         return result;
@@ -92,9 +91,9 @@ GameRoutingStart GameRouting::start(std::string_view device, std::string_view ad
     unsigned char message[kRouteMessageBytes];
     // Each request is written into the one buffer just before it is sent.
     const auto request = [&](const std::string& what, std::size_t bytes) {
-        const int error = bytes == 0 ? EMSGSIZE
-                                     : exchangeAcknowledged(fd.get(), message, bytes,
-                                                            kAnswerBoundMs).error;
+        const int error =
+            bytes == 0 ? EMSGSIZE
+                       : exchangeAcknowledged(fd.get(), message, bytes, kAnswerBoundMs).error;
         if (error != 0) result.failure = requestFailure(what, error);
         return error == 0;
     };
@@ -103,8 +102,9 @@ GameRoutingStart GameRouting::start(std::string_view device, std::string_view ad
                  writeSourceValidMark(message, sizeof message, numbers->tunIndex, sequence++)) ||
         !request("adding the default route over \"" + deviceName + "\" to table " + table,
                  writeGameRoute(message, sizeof message, true, *numbers, source, sequence++)) ||
-        !request("adding the rule from mark " + std::to_string(numbers->mark) + " to table " + table,
-                 writeGameRule(message, sizeof message, true, gameRuleOf(*numbers), sequence++))) {
+        !request(
+            "adding the rule from mark " + std::to_string(numbers->mark) + " to table " + table,
+            writeGameRule(message, sizeof message, true, gameRuleOf(*numbers), sequence++))) {
         return result;
     }
     result.routing = std::move(routing);
@@ -118,8 +118,8 @@ std::string GameRouting::addGame(const GameCgroup& game) {
         if (routed.id == game.id) return {};
     }
     if (games_.size() >= kMaxGames) {
-        return "routing: no more than " + std::to_string(kMaxGames) +
-               " games at once; \"" + game.path + "\" is not routed";
+        return "routing: no more than " + std::to_string(kMaxGames) + " games at once; \"" +
+               game.path + "\" is not routed";
     }
     const EffectiveNetAdmin netAdmin;
     std::string failure = table_->addGame(game);

@@ -12,8 +12,8 @@
 #include <linux/netfilter/nfnetlink.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -26,7 +26,7 @@ namespace qirvo::vpn {
 namespace {
 
 constexpr int kAnswerBoundMs = 1000;
-constexpr int kManglePriority = -150;  // NF_IP_PRI_MANGLE
+constexpr int kManglePriority = -150;    // NF_IP_PRI_MANGLE
 constexpr int kSourceNatPriority = 100;  // NF_IP_PRI_NAT_SRC
 constexpr const char* kCounterPrefix = "game_";
 
@@ -118,9 +118,9 @@ Rule rule(const std::string& table, const char* chain, std::initializer_list<nft
 // "ct mark M meta mark set M": a packet of a game's connection takes its
 // mark back.
 Rule restoreMark(const std::string& table, const char* chain, uint32_t mark) {
-    return rule(table, chain,
-                {ctLoad(NFT_CT_MARK), compare(NFT_CMP_EQ, mark), immediate(mark),
-                 metaSet(NFT_META_MARK)});
+    return rule(
+        table, chain,
+        {ctLoad(NFT_CT_MARK), compare(NFT_CMP_EQ, mark), immediate(mark), metaSet(NFT_META_MARK)});
 }
 
 // One transaction of nftables messages, each asking for an answer and
@@ -153,9 +153,10 @@ public:
         if (overflowed_) return "nftables: the change is too large for one message";
         nftnl_batch_end(static_cast<char*>(mnl_nlmsg_batch_current(batch_)), sequence_++);
         mnl_nlmsg_batch_next(batch_);
-        const NetlinkOutcome outcome = exchangeAcknowledged(
-            mnl_socket_get_fd(socket), static_cast<const unsigned char*>(mnl_nlmsg_batch_head(batch_)),
-            mnl_nlmsg_batch_size(batch_), kAnswerBoundMs);
+        const NetlinkOutcome outcome =
+            exchangeAcknowledged(mnl_socket_get_fd(socket),
+                                 static_cast<const unsigned char*>(mnl_nlmsg_batch_head(batch_)),
+                                 mnl_nlmsg_batch_size(batch_), kAnswerBoundMs);
         if (outcome.error == 0) return {};
         // The kernel refuses a transaction as a whole (no permission, no
         // nftables) by refusing its begin.
@@ -212,7 +213,8 @@ void readCounts(const std::string& datagram, std::vector<GameCount>& counts) {
         if (!name.starts_with(prefix)) continue;
         GameCount count;
         const auto digits = name.substr(prefix.size());
-        const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), count.cgroupId);
+        const auto read =
+            std::from_chars(digits.data(), digits.data() + digits.size(), count.cgroupId);
         if (read.ec != std::errc() || read.ptr != digits.data() + digits.size()) continue;
         count.packets = nftnl_obj_get_u64(object.get(), NFTNL_OBJ_CTR_PKTS);
         count.bytes = nftnl_obj_get_u64(object.get(), NFTNL_OBJ_CTR_BYTES);
@@ -231,7 +233,8 @@ std::unique_ptr<GameRuleTable> GameRuleTable::create(std::string_view device,
     made->socket_ = mnl_socket_open2(NETLINK_NETFILTER, SOCK_CLOEXEC);
     if (made->socket_ == nullptr) {
         failure = std::string("nftables: cannot open a netfilter netlink socket: ") +
-                  strerror(errno) + (errno == EPROTONOSUPPORT ? " (no nftables in this kernel)" : "");
+                  strerror(errno) +
+                  (errno == EPROTONOSUPPORT ? " (no nftables in this kernel)" : "");
         return nullptr;
     }
     if (mnl_socket_bind(made->socket_, 0, MNL_SOCKET_AUTOPID) < 0) {
@@ -257,9 +260,10 @@ std::unique_ptr<GameRuleTable> GameRuleTable::create(std::string_view device,
         nftnl_chain_set_u32(chain.get(), NFTNL_CHAIN_HOOKNUM, kind.hook);
         nftnl_chain_set_s32(chain.get(), NFTNL_CHAIN_PRIO, kind.priority);
         nftnl_chain_set_u32(chain.get(), NFTNL_CHAIN_POLICY, NF_ACCEPT);
-        batch.add(NFT_MSG_NEWCHAIN, NLM_F_CREATE | NLM_F_EXCL,
-                  std::string("creating the ") + kind.type + " chain " + kind.name,
-                  [&](nlmsghdr* message) { nftnl_chain_nlmsg_build_payload(message, chain.get()); });
+        batch.add(
+            NFT_MSG_NEWCHAIN, NLM_F_CREATE | NLM_F_EXCL,
+            std::string("creating the ") + kind.type + " chain " + kind.name,
+            [&](nlmsghdr* message) { nftnl_chain_nlmsg_build_payload(message, chain.get()); });
     }
     addRule(batch, restoreMark(name, "output", numbers.mark),
             "adding the rule restoring the mark of games' connections (ct mark) to output");
@@ -298,16 +302,15 @@ std::string GameRuleTable::addGame(const GameCgroup& game) {
     addRule(batch,
             rule(name_, "output",
                  {socketCgroup(game.level), compare(NFT_CMP_EQ, game.id),
-                  metaLoad(NFT_META_NFPROTO), compare(NFT_CMP_EQ, ipv4),
-                  metaLoad(NFT_META_OIFTYPE), compare(NFT_CMP_NEQ, loopback),
-                  immediate(numbers_.mark), metaSet(NFT_META_MARK), immediate(numbers_.mark),
-                  ctSet(NFT_CT_MARK), counterReference(counter)}),
+                  metaLoad(NFT_META_NFPROTO), compare(NFT_CMP_EQ, ipv4), metaLoad(NFT_META_OIFTYPE),
+                  compare(NFT_CMP_NEQ, loopback), immediate(numbers_.mark), metaSet(NFT_META_MARK),
+                  immediate(numbers_.mark), ctSet(NFT_CT_MARK), counterReference(counter)}),
             "adding the rule marking the IPv4" + of + matched);
     addRule(batch,
             rule(name_, "output",
                  {socketCgroup(game.level), compare(NFT_CMP_EQ, game.id),
-                  metaLoad(NFT_META_NFPROTO), compare(NFT_CMP_EQ, ipv6),
-                  metaLoad(NFT_META_OIFTYPE), compare(NFT_CMP_NEQ, loopback), rejectProhibited()}),
+                  metaLoad(NFT_META_NFPROTO), compare(NFT_CMP_EQ, ipv6), metaLoad(NFT_META_OIFTYPE),
+                  compare(NFT_CMP_NEQ, loopback), rejectProhibited()}),
             "adding the rule refusing the IPv6" + of + matched);
     return batch.commit(socket_);
 }

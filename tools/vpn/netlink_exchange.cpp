@@ -26,8 +26,8 @@ bool sendToKernel(int fd, const unsigned char* buffer, std::size_t length) {
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     for (;;) {
-        const ssize_t sent = sendto(fd, buffer, length, 0, reinterpret_cast<sockaddr*>(&kernel),
-                                    sizeof kernel);
+        const ssize_t sent =
+            sendto(fd, buffer, length, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
         if (sent == static_cast<ssize_t>(length)) return true;
         if (sent < 0 && errno == EINTR) continue;
         if (sent >= 0) errno = EMSGSIZE;

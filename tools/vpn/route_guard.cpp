@@ -33,7 +33,8 @@ bool removeAll(const unsigned char* rule, std::size_t ruleBytes, const unsigned 
         std::size_t bytes;
     } removals[] = {{rule, ruleBytes}, {route, routeBytes}};
     for (const auto& removal : removals) {
-        const int error = exchangeAcknowledged(fd, removal.message, removal.bytes, kAnswerBoundMs).error;
+        const int error =
+            exchangeAcknowledged(fd, removal.message, removal.bytes, kAnswerBoundMs).error;
         // Gone already: with its device (the route), or removed before.
         if (error != 0 && error != ENOENT && error != ESRCH && error != ENODEV) removed = false;
     }
@@ -46,8 +47,8 @@ bool removeAll(const unsigned char* rule, std::size_t ruleBytes, const unsigned 
     prctl(PR_SET_NAME, "vpn-route-guard", 0, 0, 0);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE,
-                             SIGUSR1, SIGUSR2}) {
+    for (const int signal :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGUSR1, SIGUSR2}) {
         sigaction(signal, &ignore, nullptr);
     }
     // Nothing of the parent's stays open here: its tunnel, its sockets and
@@ -71,8 +72,8 @@ std::unique_ptr<RouteGuard> RouteGuard::start(const GameRouteNumbers& numbers,
     std::unique_ptr<RouteGuard> made(new RouteGuard);
     made->removeRuleBytes_ =
         writeGameRule(made->removeRule_, sizeof made->removeRule_, false, gameRuleOf(numbers), 1);
-    made->removeRouteBytes_ = writeGameRoute(made->removeRoute_, sizeof made->removeRoute_, false,
-                                             numbers, in_addr{}, 2);
+    made->removeRouteBytes_ =
+        writeGameRoute(made->removeRoute_, sizeof made->removeRoute_, false, numbers, in_addr{}, 2);
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) {
         failure = std::string("cannot make the route guard's pipe: ") + strerror(errno);

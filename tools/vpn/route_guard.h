@@ -32,8 +32,7 @@ class RouteGuard {
 public:
     // Forks the guard for the tunnel. Nothing, and a line in failure, when
     // it could not.
-    static std::unique_ptr<RouteGuard> start(const GameRouteNumbers& numbers,
-                                              std::string& failure);
+    static std::unique_ptr<RouteGuard> start(const GameRouteNumbers& numbers, std::string& failure);
 
     // Lets the guard go, which removes the rule and route now, and waits for
     // it (at most about two seconds). When it ended otherwise than by its

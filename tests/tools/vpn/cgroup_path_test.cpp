@@ -43,8 +43,7 @@ TEST(Cgroup2MountPointTest, FindsTheWholeHierarchyWhereverItIsMounted) {
          std::nullopt},
         {"Empty", "", std::nullopt},
         {"SpaceAndBackslashEscaped",
-         "40 1 0:30 / /mnt/my\\040cgroups\\134v2 rw - cgroup2 none rw\n",
-         "/mnt/my cgroups\\v2"},
+         "40 1 0:30 / /mnt/my\\040cgroups\\134v2 rw - cgroup2 none rw\n", "/mnt/my cgroups\\v2"},
         {"TabAndLineEndEscaped", "40 1 0:30 / /mnt/a\\011b\\012c rw - cgroup2 none rw\n",
          "/mnt/a\tb\nc"},
         {"BackslashWithoutDigitsStays", "40 1 0:30 / /mnt/a\\x rw - cgroup2 none rw\n",
@@ -56,10 +55,9 @@ TEST(Cgroup2MountPointTest, FindsTheWholeHierarchyWhereverItIsMounted) {
         // A folder of the hierarchy bound elsewhere: its paths are not the
         // caller's paths.
         {"BoundFolderPassedOver",
-         "41 1 0:30 /user.slice /mnt/user rw - cgroup2 cgroup2 rw\n" + unified,
-         "/sys/fs/cgroup"},
-        {"NameElsewhereInTheLine",
-         "42 1 0:31 / /mnt/cgroup2 rw - tmpfs cgroup2 rw\n", std::nullopt},
+         "41 1 0:30 /user.slice /mnt/user rw - cgroup2 cgroup2 rw\n" + unified, "/sys/fs/cgroup"},
+        {"NameElsewhereInTheLine", "42 1 0:31 / /mnt/cgroup2 rw - tmpfs cgroup2 rw\n",
+         std::nullopt},
         {"ShortLinesPassedOver", "cgroup2\n1 2 3 4 5 - cgroup2\n43 1 0:9 / /x - \n" + hybrid,
          "/sys/fs/cgroup/unified"},
     };

@@ -56,7 +56,8 @@ std::string outputOf(const std::string& command) {
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return "(cannot run " + command + ")";
     char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
     pclose(pipe);
     return text;
 }
@@ -199,7 +200,8 @@ protected:
             const NetworkNamespace& ns;
             Words words;
         } steps[] = {
-            {c, {"link", "add", "wire0", "type", "veth", "peer", "name", "wire1", "netns", d.name()}},
+            {c,
+             {"link", "add", "wire0", "type", "veth", "peer", "name", "wire1", "netns", d.name()}},
             {c, {"addr", "add", "10.20.0.2/24", "dev", "wire0"}},
             {c, {"addr", "add", "fd00:20::2/64", "dev", "wire0", "nodad"}},
             {c, {"link", "set", "wire0", "up"}},
@@ -324,8 +326,8 @@ protected:
                std::to_string(numbers.table);
     }
     bool nothingLeft(const GameRouteNumbers& numbers) const {
-        return rules().find("fwmark 0x51") == std::string::npos && routesOf(numbers.table).empty() &&
-               tables().empty();
+        return rules().find("fwmark 0x51") == std::string::npos &&
+               routesOf(numbers.table).empty() && tables().empty();
     }
     GameRouteNumbers numbersOf(const std::string& device) const {
         return *gameRouteNumbersFor(static_cast<int>(if_nametoindex(device.c_str())));
@@ -444,7 +446,8 @@ TEST_F(GameRoutingTest, AStartClearsKilledRunsLeftoversButNotAnotherTunnels) {
     TunDevice gone(*client_, "qtun5");
     TunDevice other(*client_, "qtun6");
     ASSERT_TRUE(gone.valid() && other.valid());
-    for (const auto& [device, address] : {std::pair{"qtun5", "10.8.5.2/24"}, {"qtun6", "10.8.6.2/24"}}) {
+    for (const auto& [device, address] :
+         {std::pair{"qtun5", "10.8.5.2/24"}, {"qtun6", "10.8.6.2/24"}}) {
         ASSERT_TRUE(client_->ip({"addr", "add", address, "dev", device}));
         ASSERT_TRUE(client_->ip({"link", "set", device, "up"}));
     }
@@ -502,7 +505,8 @@ TEST_F(GameRoutingTest, FailuresComeBackAsOneLineAndLeaveNothing) {
               "failed: nftables: changing table inet qirvo_qtun0 failed: "
               "Operation not permitted (CAP_NET_ADMIN is needed)");
     powerless.kill();
-    EXPECT_TRUE(qirvo::test::waitUntil([&] { return nothingLeft(numbers); })) << rules() << tables();
+    EXPECT_TRUE(qirvo::test::waitUntil([&] { return nothingLeft(numbers); }))
+        << rules() << tables();
 
     // A table of the same name in the way; the table stays as it was.
     ASSERT_EQ(outputOf("ip netns exec " + client_->name() + " nft add table inet qirvo_qtun0"), "");
