@@ -57,15 +57,23 @@ AmbientNetAdmin::~AmbientNetAdmin() {
 }
 
 EffectiveNetAdmin::EffectiveNetAdmin() {
-    if (!runsWithRightsOfItsOwn()) return;
     CapabilitySets sets;
-    if (!sets.read() || (sets.data[kNetAdminWord].permitted & kNetAdminBit) == 0) return;
+    if (!sets.read()) return;
+    if ((sets.data[kNetAdminWord].effective & kNetAdminBit) != 0) {
+        effective_ = true;
+        return;
+    }
+    if ((sets.data[kNetAdminWord].permitted & kNetAdminBit) == 0) return;
     sets.data[kNetAdminWord].effective |= kNetAdminBit;
-    raised_ = sets.write();
+    effective_ = raisedHere_ = sets.write();
 }
 
 EffectiveNetAdmin::~EffectiveNetAdmin() {
-    if (raised_) dropEffectiveCapabilities();
+    if (!raisedHere_) return;
+    CapabilitySets sets;
+    if (!sets.read()) return;
+    sets.data[kNetAdminWord].effective &= ~kNetAdminBit;
+    sets.write();
 }
 
 }  // namespace qirvo::vpn

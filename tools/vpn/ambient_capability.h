@@ -33,11 +33,14 @@ private:
     bool raised_ = false;
 };
 
-// While it lives, CAP_NET_ADMIN is in this program's effective set, when
-// its permitted set holds it, for a netlink request of its own (the kernel
-// asks for it in the process that sends one). Its end empties the effective
-// set again. A run without a capability of its own (root, or none at all)
-// is left as it is.
+// While it lives, CAP_NET_ADMIN is in the effective set of the calling
+// thread when this program holds it in its permitted set, for this
+// program's own netlink requests: the kernel looks for it in the effective
+// set both when such a socket is opened and when a request is sent on it.
+// Capabilities belong to threads: the requests must go out from the thread
+// that made the object. Its end puts the effective set back as it was (an
+// empty one stays empty; root's full one stays full). It hands nothing on:
+// the inheritable and ambient sets do not change.
 class EffectiveNetAdmin {
 public:
     EffectiveNetAdmin();
@@ -45,8 +48,12 @@ public:
     EffectiveNetAdmin(const EffectiveNetAdmin&) = delete;
     EffectiveNetAdmin& operator=(const EffectiveNetAdmin&) = delete;
 
+    // True when the capability is effective now (raised here or already).
+    bool effective() const { return effective_; }
+
 private:
-    bool raised_ = false;
+    bool effective_ = false;
+    bool raisedHere_ = false;
 };
 
 }  // namespace qirvo::vpn
