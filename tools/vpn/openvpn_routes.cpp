@@ -2,13 +2,13 @@
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <string>
 
 #include "ambient_capability.h"
+#include "netlink_exchange.h"
 
 namespace qirvo::vpn {
 
@@ -27,31 +27,6 @@ UniqueFd routingSocket(unsigned groups) {
     address.nl_groups = groups;
     if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
     return fd;
-}
-
-// Sends one request and waits, within a bound, for the kernel's answer to
-// it. True when the kernel did what was asked.
-bool ask(int fd, const std::string& request, uint32_t sequence) {
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&kernel),
-               sizeof kernel) < 0) {
-        return false;
-    }
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (poll(&entry, 1, kAnswerBoundMs) <= 0) return false;
-        char buffer[8192];
-        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, got);
-             message = NLMSG_NEXT(message, got)) {
-            if (message->nlmsg_seq != sequence || message->nlmsg_type != NLMSG_ERROR) continue;
-            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
-            return error->error == 0;
-        }
-    }
 }
 
 }  // namespace
@@ -84,14 +59,17 @@ void OpenvpnRoutes::take(pid_t openvpn) {
 int OpenvpnRoutes::removeLeft(pid_t openvpn) {
     take(openvpn);
     if (ledger_.routes().empty()) return 0;
-    const UniqueFd requests = routingSocket(0);
-    if (!requests.valid()) return 0;
     const EffectiveNetAdmin netAdmin;
+    const UniqueFd requests(openRouteNetlink());
+    if (!requests.valid()) return 0;
     int removed = 0;
     uint32_t sequence = 1;
     for (const RouteKey& route : ledger_.routes()) {
-        removed += ask(requests.get(), routeDeletion(route, sequence), sequence) ? 1 : 0;
-        ++sequence;
+        const std::string request = routeDeletion(route, sequence++);
+        const NetlinkOutcome outcome = exchangeAcknowledged(
+            requests.get(), reinterpret_cast<const unsigned char*>(request.data()), request.size(),
+            kAnswerBoundMs);
+        removed += outcome.error == 0 ? 1 : 0;
     }
     ledger_.clear();
     return removed;
