@@ -117,7 +117,7 @@ TEST(ConfigCheckTest, AcceptsAClientConfigurationAndHandsItOnAsRead) {
     EXPECT_NE(checked.text.find("\"verify-x509-name\" \"qirvo tunnel\" \"name\"\n"),
               std::string::npos)
         << checked.text;
-    EXPECT_NE(checked.text.find("<ca>\n" + kPem + "</ca>\n"), std::string::npos);
+    EXPECT_NE(checked.text.find("\"<ca>\"\n" + kPem + "</ca>\n"), std::string::npos);
     EXPECT_EQ(checked.text.find("operator's"), std::string::npos);  // comments stay behind
 
     EXPECT_FALSE(checkConfigText("").refusal.has_value());

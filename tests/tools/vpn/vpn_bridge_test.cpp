@@ -388,7 +388,7 @@ TEST_F(CapableVpnTest, ThePlantedOpenvpnNeverRunsAndTheFixedOneAloneGetsTheCapab
     EXPECT_NE(text_.find("CapEff:\t0000000000001000"), std::string::npos) << text_;
     EXPECT_EQ(recorded("env"), Words{"PATH"});
     // openvpn reads the entries as they were checked, written afresh.
-    EXPECT_EQ(recorded("conf"), (Words{"\"client\"", "\"dev\" \"tun\"", "<ca>", "MIIB", "</ca>"}));
+    EXPECT_EQ(recorded("conf"), (Words{"\"client\"", "\"dev\" \"tun\"", "\"<ca>\"", "MIIB", "</ca>"}));
     const Words arguments = recorded("arg");
     ASSERT_GE(arguments.size(), 6u);
     EXPECT_EQ(Words(arguments.begin() + 1, arguments.begin() + 4),
