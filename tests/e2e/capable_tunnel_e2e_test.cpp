@@ -123,6 +123,15 @@ public:
         return text_.find(wanted) != std::string::npos;
     }
 
+    // Reads output until it matches pattern, it ends or the bound passes.
+    bool outputMatches(const std::regex& pattern, int boundMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (!std::regex_search(text_, pattern) && std::chrono::steady_clock::now() < end &&
+               output_->ours.valid())
+            outputHas("\x01never\x01", 50);
+        return std::regex_search(text_, pattern);
+    }
+
     // True once it has ended, its output read to the end, within the bound.
     bool ended(int boundMs) {
         outputHas("\x01never\x01", boundMs);
@@ -175,7 +184,8 @@ protected:
         const std::string server = server_->address();
         const std::string octet = server.substr(7, server.find('.', 7) - 7);  // 10.213.N.2
         const std::string net = "10.216." + octet;
-        const std::string serverSide = "qcs" + std::to_string(getpid() % 100000);
+        serverSide_ = "qcs" + std::to_string(getpid() % 100000);
+        const std::string& serverSide = serverSide_;
         ASSERT_TRUE(client_.ip({"link", "add", "wire0", "type", "veth", "peer", "name", serverSide,
                                 "netns", server_->networkNamespace}));
         ASSERT_EQ(runProgram({"ip", "-n", server_->networkNamespace, "addr", "add", net + ".1/30",
@@ -191,27 +201,32 @@ protected:
     }
 
     // The client's command line for a configuration, run as the member in
-    // the member's namespace, with the tun device open to every user as
+    // the member's network namespace (entered alone: the machine's /sys and
+    // its cgroup hierarchy stay in view), with the tun device open to every user as
     // Debian makes it (a node of the test's own, bound over the machine's
     // in a mount namespace of the run's own). Each step execs the next: the
     // process is "vpn.exe" in the end.
-    Words line(const std::string& config) const {
-        const Words run = {"ip", "netns", "exec", client_.name(), "/usr/bin/setpriv",
-                           "--reuid=65534", "--regid=65534", "--clear-groups", program_,
-                           "--service", kEvent, "0", "--config", config, "--remote",
-                           server_->address(), "1194", "--ca", "ca.crt"};
+    Words line(const std::string& config, bool gamesOnly = false) const {
+        Words run = {"nsenter", "--net=/run/netns/" + client_.name(), "/usr/bin/setpriv",
+                     "--reuid=65534", "--regid=65534", "--clear-groups", program_,
+                     "--service", kEvent, "0", "--config", config, "--remote",
+                     server_->address(), "1194", "--ca", "ca.crt"};
+        if (gamesOnly) run.push_back("--games-only");
         std::string command = "mount --bind " + dir_ + "/tun /dev/net/tun && exec";
         for (const std::string& word : run) command += " '" + word + "'";
         return {"env", "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", command};
     }
 
-    // A run that connects with the operator's configuration.
-    std::unique_ptr<VpnRun> connect() {
-        auto run = std::make_unique<VpnRun>(line("tovar.dat"), dir_);
+    // A run that connects with the operator's configuration; in game mode
+    // the games named before, as the client names them once the
+    // credentials are in.
+    std::unique_ptr<VpnRun> connect(bool gamesOnly = false, const Words& gamesBefore = {}) {
+        auto run = std::make_unique<VpnRun>(line("tovar.dat", gamesOnly), dir_);
         EXPECT_TRUE(run->started());
         EXPECT_TRUE(run->outputHas("Enter Auth Username:", kConnectBoundMs)) << run->text();
         run->answer("qirvo");
         run->answer("qirvo123");
+        for (const std::string& game : gamesBefore) run->answer("game " + game);
         EXPECT_TRUE(run->outputHas("Tunnel up on qirvo", kConnectBoundMs)) << run->text();
         return run;
     }
@@ -229,6 +244,7 @@ protected:
     const std::string dir_ = temp_.path().string();
     std::string program_;
     std::string planted_;
+    std::string serverSide_;  // the server's end of the veth pair
     ScopedEnvironment environment_;
 };
 
@@ -306,6 +322,9 @@ TEST_F(CapableTunnelTest, TheTunnelTakesADeviceOfItsOwn) {
               0);
     auto run = connect();
     EXPECT_NE(run->text().find("Tunnel up on qirvo1"), std::string::npos) << run->text();
+    // The server's own address inside the tunnel, as its reply named it.
+    EXPECT_TRUE(run->outputHas("vpn.exe: tunnel far end " + server_->tunnelAddress + "\n", 5000))
+        << run->text();
     EXPECT_EQ(outputOf("ip -n " + client_.name() + " -4 addr show dev qirvo0"), "");
 }
 
@@ -350,6 +369,158 @@ TEST_F(CapableTunnelTest, KillingVpnExeEndsOpenvpn) {
     EXPECT_TRUE(waitUntil([&] { return gone(openvpn[0]); }, kEndBoundMs));
     EXPECT_TRUE(waitUntil([&] { return !tunnelDevice(); }, kEndBoundMs)) << links();
     EXPECT_EQ(routes().find(kPushedRoute), std::string::npos) << routes();
+}
+
+// A game's line, both ways: a game server in the server's namespace that
+// names the way a request came (through the tunnel: from the tunnel's pool;
+// directly: over the member's own gateway), cgroups of the member's own for
+// the games, and the game itself asking from inside one or from outside.
+class GameModeTest : public CapableTunnelTest {
+protected:
+    void SetUp() override {
+        CapableTunnelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const auto mount = cgroupMount();
+        if (mount.empty()) GTEST_SKIP() << "SKIPPED: no cgroup v2 hierarchy";
+        const std::string& serverSpace = server_->networkNamespace;
+        // The game server's addresses, on the server's loopback; IPv6 is
+        // reached only directly.
+        for (const Words& step : std::vector<Words>{
+                 {"ip", "-n", serverSpace, "addr", "add", "10.99.0.1/32", "dev", "lo"},
+                 {"ip", "-n", serverSpace, "addr", "add", "fd00:99::1/128", "dev", "lo"},
+                 {"ip", "-n", serverSpace, "addr", "add", "fd00:216::1/64", "dev", serverSide_,
+                  "nodad"}})
+            ASSERT_EQ(runProgram(step), 0);
+        ASSERT_TRUE(client_.ip({"addr", "add", "fd00:216::2/64", "dev", "wire0", "nodad"}));
+        ASSERT_TRUE(client_.ip({"-6", "route", "add", "default", "via", "fd00:216::1"}));
+        gameServer_ = std::make_unique<ChildLines>(
+            Words{"/usr/bin/env", "ip", "netns", "exec", serverSpace, GAME_LINE, "serve",
+                  "10.99.0.1", "7777", server_->poolPrefix, "fd00:99::1"});
+        ASSERT_TRUE(gameServer_->waitFor("serving", 30000));
+
+        // The member's delegated cgroups, and one of root's beside them.
+        cgroups_ = mount + "/qirvo-e2e-" + std::to_string(getpid());
+        for (const char* name : {"", "/game", "/late", "/roots", "/other"})
+            ASSERT_TRUE(fs::create_directory(cgroups_ + name) || fs::is_directory(cgroups_ + name));
+        for (const char* name : {"/game", "/late"})
+            ASSERT_EQ(chown((cgroups_ + name).c_str(), kMember, kMember), 0);
+    }
+    void TearDown() override {
+        gameServer_.reset();
+        if (cgroups_.empty()) return;
+        for (const char* name : {"/game", "/late", "/roots", "/other", ""}) rmdir((cgroups_ + name).c_str());
+    }
+
+    static std::string cgroupMount() {
+        for (const char* mount : {"/sys/fs/cgroup/unified", "/sys/fs/cgroup"}) {
+            if (fs::exists(std::string(mount) + "/cgroup.procs") &&
+                fs::exists(std::string(mount) + "/cgroup.subtree_control"))
+                return mount;
+        }
+        return {};
+    }
+
+    // The cgroup's path as the client names it: below the hierarchy's root.
+    std::string named(const std::string& name) const {
+        return cgroups_.substr(cgroupMount().size()) + "/" + name;
+    }
+
+    // The game's (or, with cgroup empty, any program's) question to the
+    // game server from the member's namespace; its answer.
+    std::string ask(const std::string& cgroup, const std::string& protocol,
+                    const std::string& address = "10.99.0.1") {
+        std::string command = "ip netns exec " + client_.name() + " " + GAME_LINE + " ask " +
+                              protocol + " " + address + " 7777";
+        if (!cgroup.empty())
+            command = "sh -c 'echo $$ > " + cgroups_ + "/" + cgroup + "/cgroup.procs && exec " +
+                      command + "'";
+        std::string answer = outputOf(command);
+        while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+        return answer;
+    }
+
+    std::string rules() const { return outputOf("ip -n " + client_.name() + " rule show"); }
+    std::string tables() const {
+        return outputOf("ip netns exec " + client_.name() + " nft list tables 2>&1");
+    }
+
+    std::unique_ptr<ChildLines> gameServer_;
+    std::string cgroups_;
+};
+
+// In game mode only the games go through the tunnel, over UDP and TCP; a
+// game named before the tunnel came up is routed as it comes up, one named
+// later at once; a game's IPv6 never leaves around the tunnel; everything
+// else keeps the member's own line. A SIGKILL of "vpn.exe" leaves nothing.
+TEST_F(GameModeTest, OnlyTheGamesGoThroughTheTunnel) {
+    auto run = connect(true, {named("game")});
+    ASSERT_TRUE(run->outputHas("vpn.exe: game routed " + named("game"), 5000)) << run->text();
+    ASSERT_TRUE(run->outputHas("vpn.exe: games routed on qirvo", 5000)) << run->text();
+    EXPECT_LT(run->text().find("game routed"), run->text().find("games routed on"));
+    run->answer("game " + named("late"));
+    ASSERT_TRUE(run->outputHas("vpn.exe: game routed " + named("late"), 5000)) << run->text();
+
+    const std::string tunnel = "tunnel from " + server_->poolPrefix;
+    EXPECT_EQ(ask("game", "udp").rfind(tunnel, 0), 0u) << ask("game", "udp");
+    EXPECT_EQ(ask("game", "tcp").rfind(tunnel, 0), 0u) << ask("game", "tcp");
+    EXPECT_EQ(ask("late", "udp").rfind(tunnel, 0), 0u);
+    EXPECT_EQ(ask("", "udp").rfind("direct from 10.216.", 0), 0u) << ask("", "udp");
+    EXPECT_EQ(ask("other", "tcp").rfind("direct from 10.216.", 0), 0u);
+    EXPECT_EQ(ask("game", "udp", "fd00:99::1").rfind("failed:", 0), 0u);
+    EXPECT_EQ(ask("", "udp", "fd00:99::1").rfind("direct from fd00:216::2", 0), 0u);
+
+    run->answer("traffic");
+    EXPECT_TRUE(run->outputMatches(std::regex("vpn\\.exe: tunnel bytes [0-9]+ [0-9]+\n"), 5000))
+        << run->text();
+    const std::regex counted("vpn\\.exe: game traffic [1-9][0-9]* [1-9][0-9]* " + named("game") + "\n");
+    EXPECT_TRUE(run->outputMatches(counted, 5000)) << run->text();
+
+    ASSERT_NE(tables().find("qirvo"), std::string::npos) << tables();
+    kill(run->pid(), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return tables().find("qirvo") == std::string::npos; }, kEndBoundMs))
+        << tables();
+    EXPECT_TRUE(waitUntil([&] { return rules().find("fwmark") == std::string::npos; }, kEndBoundMs))
+        << rules();
+    EXPECT_FALSE(tunnelDevice());
+    EXPECT_EQ(ask("game", "udp").rfind("direct from", 0), 0u);
+}
+
+// What the member may not hand "vpn.exe" as a game: another user's cgroup,
+// a way out of the hierarchy, one that is not there.
+TEST_F(GameModeTest, RefusesWhatIsNotTheMembersOwnGame) {
+    auto run = connect(true);
+    ASSERT_TRUE(run->outputHas("vpn.exe: games routed on qirvo", 5000)) << run->text();
+    const struct {
+        std::string path;
+        std::string said;
+    } cases[] = {
+        {named("roots"), "belongs to another user"},
+        {named("game") + "/../roots", "\"..\""},
+        {named("missing"), "cgroup \"" + named("missing") + "\""},
+        {"relative/game", "cgroup \"relative/game\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        run->answer("game " + c.path);
+        ASSERT_TRUE(run->outputHas("vpn.exe: game refused: cgroup \"" + c.path + "\"", 5000))
+            << run->text();
+        EXPECT_NE(run->text().find(c.said), std::string::npos);
+    }
+    EXPECT_EQ(ask("roots", "udp").rfind("direct from", 0), 0u);
+}
+
+// "全局加速": whatever the server routes goes through the tunnel, games and
+// everything else alike, as it always has.
+TEST_F(GameModeTest, WithoutTheGameModeEverythingGoesThroughTheTunnel) {
+    auto run = connect();
+    const std::string tunnel = "tunnel from " + server_->poolPrefix;
+    EXPECT_EQ(ask("game", "udp").rfind(tunnel, 0), 0u) << ask("game", "udp");
+    EXPECT_EQ(ask("", "tcp").rfind(tunnel, 0), 0u) << ask("", "tcp");
+    run->answer("game " + named("game"));
+    EXPECT_TRUE(run->outputHas("vpn.exe: game refused: cgroup \"" + named("game") +
+                                   "\": the tunnel carries everything",
+                               5000))
+        << run->text();
 }
 
 }  // namespace

@@ -129,6 +129,8 @@ std::string GameRouting::addGame(const GameCgroup& game) {
 
 std::vector<GameTraffic> GameRouting::traffic() {
     std::vector<GameTraffic> traffic;
+    // nftables answers even a reading only to CAP_NET_ADMIN.
+    const EffectiveNetAdmin netAdmin;
     const auto counts = table_->counts();
     if (!counts) return traffic;
     for (const auto& game : games_) {

@@ -37,7 +37,8 @@ class RouteGuard;
 //      caller's real uid. When it returns empty, the game's sockets are
 //      routed and counted: the game may start. About a quarter of a
 //      millisecond.
-//   3. traffic() whenever the counts are wanted.
+//   3. traffic() whenever the counts are wanted (nftables answers a
+//      reading, too, only to CAP_NET_ADMIN: it is raised as for a change).
 //   4. The end of the object removes all of it: the table with its socket,
 //      the rule and the route by the guard (waited for; some 15 ms in all,
 //      mostly the kernel unhooking the chains). A SIGKILL of the

@@ -1,5 +1,6 @@
 #include "management_text.h"
 
+#include <charconv>
 #include <vector>
 
 namespace qirvo::vpn {
@@ -40,6 +41,16 @@ ManagementLine readManagementLine(std::string_view line) {
         if (rest.rfind("Need 'Auth'", 0) == 0) read.note = ManagementNote::NeedAuth;
         if (rest.rfind("Verification Failed: 'Auth'", 0) == 0)
             read.note = ManagementNote::AuthFailed;
+        return read;
+    }
+    if (line.rfind(">BYTECOUNT:", 0) == 0) {
+        const auto fields = splitCommas(line.substr(11));
+        const auto number = [](std::string_view text, uint64_t& into) {
+            const auto read = std::from_chars(text.data(), text.data() + text.size(), into);
+            return !text.empty() && read.ec == std::errc() && read.ptr == text.data() + text.size();
+        };
+        if (fields.size() == 2 && number(fields[0], read.bytesIn) && number(fields[1], read.bytesOut))
+            read.note = ManagementNote::ByteCount;
         return read;
     }
     if (line.rfind(">STATE:", 0) != 0) return read;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ enum class ManagementNote {
     AuthFailed,    // >PASSWORD:Verification Failed: 'Auth'
     Connected,     // >STATE:...,CONNECTED,SUCCESS,LOCAL-ADDRESS,REMOTE-ADDRESS,...
     Reconnecting,  // >STATE:...,RECONNECTING,REASON,...
+    ByteCount,     // >BYTECOUNT:IN,OUT (after "bytecount N")
 };
 
 struct ManagementLine {
@@ -31,6 +33,8 @@ struct ManagementLine {
     std::string localAddress;   // Connected: the tunnel address, may be empty
     std::string remoteAddress;  // Connected: the server's address, may be empty
     std::string reason;         // Reconnecting: why openvpn restarts
+    uint64_t bytesIn = 0;       // ByteCount: received through the tunnel so far
+    uint64_t bytesOut = 0;      //            and sent
 };
 
 // Reads one line (without its CR LF).

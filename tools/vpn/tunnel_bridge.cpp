@@ -17,11 +17,14 @@
 #include "ambient_capability.h"
 #include "line_splitter.h"
 #include "management_text.h"
+#include "client_commands.h"
+#include "games_in_tunnel.h"
 #include "network_restart.h"
 #include "openvpn_routes.h"
 #include "platform/io_channel.h"
 #include "platform/process.h"
 #include "platform/unique_fd.h"
+#include "push_reply.h"
 #include "tunnel_notices.h"
 
 namespace qirvo::vpn {
@@ -32,6 +35,12 @@ namespace {
 
 // How long openvpn gets to close its tunnel after SIGTERM.
 constexpr int kGracefulStopMs = 10000;
+
+// In game mode openvpn takes none of the routes and name servers the
+// server pushes: everything but the games keeps the machine's own.
+constexpr const char* kIgnoredInGameMode[] = {"redirect-gateway", "redirect-private", "route ",
+                                              "route-ipv6", "dhcp-option", "dns ",
+                                              "block-outside-dns"};
 
 int64_t nowMs() {
     timespec now;
@@ -95,7 +104,8 @@ void wipe(std::string& secret) {
 
 class Bridge {
 public:
-    explicit Bridge(BridgeSetup& setup) : setup_(setup), networkRestart_(setup.watchNetwork) {}
+    explicit Bridge(BridgeSetup& setup)
+        : setup_(setup), networkRestart_(setup.watchNetwork), games_(setup.gamesOnly) {}
 
     int run() {
         if (!listener_.open(setup_.managementSocket)) {
@@ -115,6 +125,10 @@ public:
         request.arguments.insert(request.arguments.end(), setup_.openvpnOptions.begin(),
                                  setup_.openvpnOptions.end());
         request.arguments.insert(request.arguments.end(), {"--dev", kDeviceName, "--dev-type", "tun"});
+        if (setup_.gamesOnly) {
+            for (const char* option : kIgnoredInGameMode)
+                request.arguments.insert(request.arguments.end(), {"--pull-filter", "ignore", option});
+        }
         for (const char* word :
              {"--management", "", "unix", "--management-client", "--management-query-passwords"}) {
             request.arguments.push_back(*word ? word : setup_.managementSocket);
@@ -167,7 +181,7 @@ private:
                 return index >= 0 && (entries[index].revents & (POLLIN | POLLHUP | POLLERR));
             };
             if (ready(stop) && setup_.stop->asked()) return stopOpenvpn(0);
-            if (ready(client) && clientGone()) {
+            if (ready(client) && !readClient()) {
                 say("vpn.exe: the client has gone, the tunnel stops");
                 return stopOpenvpn(0);
             }
@@ -181,12 +195,32 @@ private:
         }
     }
 
-    // Something came from the client: its end of our input closed (it ended
-    // in whatever way, crashed or killed), or a message, which is none we
-    // take once the credentials are in.
-    bool clientGone() {
-        char buffer[512];
-        return platform::readSome(setup_.clientFd, buffer, sizeof buffer) <= 0;
+    // Something came from the client: its commands, or the end of our
+    // input (it ended in whatever way, crashed or killed): false then.
+    bool readClient() {
+        char buffer[4096];
+        const ssize_t got = platform::readSome(setup_.clientFd, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        for (const ClientCommand& command :
+             readClientCommands(std::string_view(buffer, static_cast<size_t>(got)))) {
+            switch (command.kind) {
+                case ClientCommand::Kind::Game:
+                    sayAll(games_.addGame(command.path));
+                    break;
+                case ClientCommand::Kind::Traffic:
+                    say(tunnelBytesNotice(bytesIn_, bytesOut_));
+                    sayAll(games_.traffic());
+                    break;
+                case ClientCommand::Kind::Unknown:
+                    say("vpn.exe: unknown command from the client: " + command.path);
+                    break;
+            }
+        }
+        return true;
+    }
+
+    static void sayAll(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) say(line);
     }
 
     void readOutput() {
@@ -206,6 +240,7 @@ private:
     // management commands: one of them names the account.
     void forward(std::string_view line) {
         if (line.find("MANAGEMENT: CMD ") != std::string_view::npos) return;
+        if (auto farEnd = farEndOfPushReply(line)) farEnd_ = std::move(*farEnd);
         say(std::string(line));
     }
 
@@ -215,7 +250,7 @@ private:
         management_ = std::move(connection);
         // Nobody else may come in now; the socket's name goes.
         listener_.close();
-        send("state on\n");
+        send("state on\nbytecount 1\n");
     }
 
     void readManagement() {
@@ -246,17 +281,26 @@ private:
                 if (line.localAddress.empty()) break;
                 const auto found = findInterfaceAddress(line.localAddress);
                 const std::string device = found ? found->device : "tun";
-                say(addressNotice(line.localAddress, found ? found->netmask : "255.255.255.255",
-                                  device));
+                const std::string netmask = found ? found->netmask : "255.255.255.255";
+                say(addressNotice(line.localAddress, netmask, device));
                 networkRestart_.tunnelUp(device, line.remoteAddress);
                 // The client acts on a state from the line after the one
                 // that brought it; openvpn may stay quiet for long now.
                 say(upNotice(device));
+                say(farEndNotice(farEnd_.empty() ? firstAddressOfSubnet(line.localAddress, netmask)
+                                                 : farEnd_));
+                sayAll(games_.tunnelUp(device, line.localAddress));
                 break;
             }
             case ManagementNote::Reconnecting:
                 networkRestart_.tunnelRestarting();
+                games_.tunnelDown();
+                farEnd_.clear();
                 say(restartNotice(line.reason));
+                break;
+            case ManagementNote::ByteCount:
+                bytesIn_ = line.bytesIn;
+                bytesOut_ = line.bytesOut;
                 break;
             case ManagementNote::Other:
                 break;
@@ -277,6 +321,7 @@ private:
 
     // openvpn has closed its output: it is ending or has ended.
     int finish() {
+        games_.tunnelDown();
         uint32_t code = platform::kStillActive;
         if (!openvpn_->waitForExit(std::chrono::milliseconds(kGracefulStopMs))) {
             openvpn_->terminate(1);
@@ -289,8 +334,10 @@ private:
     }
 
     // SIGTERM lets openvpn take its addresses and routes away and tell the
-    // server; one that does not end in time is killed.
+    // server; one that does not end in time is killed. The route of games
+    // goes first, while the tunnel's device is still there.
     int stopOpenvpn(int code) {
+        games_.tunnelDown();
         kill(openvpn_->pid(), SIGTERM);
         const int64_t deadline = nowMs() + kGracefulStopMs;
         while (output_.valid()) {
@@ -322,6 +369,10 @@ private:
     NetworkRestart networkRestart_;
     // Listening before openvpn starts, so that no route of its is missed.
     OpenvpnRoutes routes_;
+    GamesInTunnel games_;
+    std::string farEnd_;  // the server's address inside the tunnel, from the log
+    uint64_t bytesIn_ = 0;
+    uint64_t bytesOut_ = 0;
 };
 
 }  // namespace

@@ -22,9 +22,14 @@ struct BridgeSetup {
     std::string userName;
     std::string password;
     StopRequest* stop = nullptr;  // the client's stop event and termination signals
-    // The client's end of our standard input: its end (the client gone, in
-    // whatever way) stops the tunnel as the stop event does.
+    // The client's end of our standard input: its commands once the
+    // credentials are in (client_commands.h), and its end (the client gone,
+    // in whatever way) stops the tunnel as the stop event does.
     int clientFd = -1;
+    // Only the games the client names go through the tunnel
+    // (games_in_tunnel.h): openvpn ignores the pushed routes and name
+    // servers.
+    bool gamesOnly = false;
     // Restart the tunnel at once when the machine's network changes or it
     // wakes up (network_restart.h).
     bool watchNetwork = true;
@@ -39,7 +44,9 @@ struct BridgeSetup {
 // change of the machine's network, or its waking from sleep, while the
 // tunnel is up restarts it (openvpn's SIGUSR1, asked over the management
 // interface). Whatever routes openvpn added outside its device and left
-// behind when it ended are deleted (openvpn_routes.h). openvpn, and nothing
+// behind when it ended are deleted (openvpn_routes.h). Once the tunnel is
+// up it tells the client the tunnel's far end, routes the games in game
+// mode, and answers the client's commands (tunnel_notices.h). openvpn, and nothing
 // else we start, gets CAP_NET_ADMIN as ambient when we hold it
 // (ambient_capability.h). Returns our exit code: openvpn's, or 0 after a
 // stop.

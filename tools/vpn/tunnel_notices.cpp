@@ -27,6 +27,35 @@ std::string restartNotice(std::string_view reason) {
            std::string(tunnel::kRestartText);
 }
 
+namespace {
+
+std::string vpnLine(std::string_view text) { return std::string(kVpnLinePrefix) + std::string(text); }
+
+}  // namespace
+
+std::string gamesRoutedNotice(std::string_view device) {
+    return vpnLine("games routed on " + std::string(device));
+}
+std::string gameRoutedNotice(std::string_view path) {
+    return vpnLine("game routed " + std::string(path));
+}
+std::string gameRefusedNotice(std::string_view why) {
+    return vpnLine("game refused: " + std::string(why));
+}
+std::string gameRoutingFailedNotice(std::string_view why) {
+    return vpnLine("game routing failed: " + std::string(why));
+}
+std::string gameTrafficNotice(uint64_t bytes, uint64_t packets, std::string_view path) {
+    return vpnLine("game traffic " + std::to_string(bytes) + " " + std::to_string(packets) + " " +
+                   std::string(path));
+}
+std::string tunnelBytesNotice(uint64_t in, uint64_t out) {
+    return vpnLine("tunnel bytes " + std::to_string(in) + " " + std::to_string(out));
+}
+std::string farEndNotice(std::string_view address) {
+    return vpnLine("tunnel far end " + std::string(address));
+}
+
 std::optional<InterfaceAddress> findInterfaceAddress(std::string_view address) {
     in_addr wanted{};
     if (inet_pton(AF_INET, std::string(address).c_str(), &wanted) != 1) return std::nullopt;

@@ -6,8 +6,8 @@
 namespace qirvo::vpn {
 
 const char* const kVpnUsage =
-    "usage: vpn.exe --service EVENT 0 --config FILE [--remote HOST [PORT]] [--ca FILE] "
-    "[other openvpn options]";
+    "usage: vpn.exe --service EVENT 0 --config FILE [--games-only] [--remote HOST [PORT]] "
+    "[--ca FILE] [other openvpn options]";
 
 namespace {
 
@@ -42,6 +42,10 @@ ParsedArguments parseVpnArguments(const std::vector<std::string>& arguments) {
         const std::string& word = arguments[i];
         if (i == 5 && word.rfind("--", 0) != 0) return refuse("\"" + word + "\" is not an option");
         if (isOwnOption(word)) return refuse(word + " is set by vpn.exe itself");
+        if (word == kGamesOnlyOption) {
+            parsed.gamesOnly = true;
+            continue;
+        }
         parsed.openvpnOptions.push_back(word);
     }
     return {std::move(parsed), {}};

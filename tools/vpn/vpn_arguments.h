@@ -13,12 +13,19 @@ namespace qirvo::vpn {
 // any further openvpn options, passed on to openvpn in their order. The
 // options through which we drive openvpn ourselves (the management
 // interface, the service event, a second configuration, daemon mode) are
-// refused, since they would cut the bridge.
+// refused, since they would cut the bridge. One option after the
+// configuration is our own, never openvpn's:
+//   --games-only   only the games the client names go through the tunnel
+//                  (games_in_tunnel.h); openvpn ignores the routes and name
+//                  servers the server pushes.
 struct VpnArguments {
     std::string stopEventName;
     std::string configFile;
     std::vector<std::string> openvpnOptions;
+    bool gamesOnly = false;
 };
+
+inline constexpr const char* kGamesOnlyOption = "--games-only";
 
 struct ParsedArguments {
     std::optional<VpnArguments> arguments;

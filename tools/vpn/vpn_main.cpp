@@ -256,6 +256,7 @@ int main(int argc, char** argv) {
     if (!stop) return refuse({"vpn.exe: " + why});
     setup.stop = stop.get();
     setup.clientFd = STDIN_FILENO;
+    setup.gamesOnly = arguments->gamesOnly;
 
     bool stopped = false;
     if (!askCredentials(*stop, setup, stopped, refusal)) return stopped ? 0 : refuse(refusal);

@@ -169,11 +169,16 @@ TEST_F(VpnBridgeTest, CredentialsReachOpenvpnOnlyThroughItsManagementSocket) {
     EXPECT_TRUE(outputHas("Initialization Sequence Completed"));
     EXPECT_NE(text_.find("early line\n"), std::string::npos);
 
+    // Without a PUSH_REPLY in the log, the far end is the first address of
+    // the tunnel's subnet.
+    EXPECT_TRUE(outputHas("vpn.exe: tunnel far end 127.0.0.1\n")) << text_;
+
     const Words commands = recorded("cmd");
-    ASSERT_EQ(commands.size(), 3u);
+    ASSERT_EQ(commands.size(), 4u);
     EXPECT_EQ(commands[0], "state on");
-    EXPECT_EQ(commands[1], "username \"Auth\" \"" + chineseName + "\"");
-    EXPECT_EQ(commands[2], "password \"Auth\" \"p \\\"w\\\"\\\\\"");
+    EXPECT_EQ(commands[1], "bytecount 1");
+    EXPECT_EQ(commands[2], "username \"Auth\" \"" + chineseName + "\"");
+    EXPECT_EQ(commands[3], "password \"Auth\" \"p \\\"w\\\"\\\\\"");
     // openvpn's echo of our commands is not passed on: it names the account.
     EXPECT_EQ(text_.find("MANAGEMENT: CMD"), std::string::npos);
     EXPECT_EQ(text_.find(chineseName), std::string::npos);
@@ -222,7 +227,7 @@ TEST_F(VpnBridgeTest, RefusedCredentialsAndARestartGiveTheClientsLines) {
     EXPECT_EQ(exitCode(), 3u);  // openvpn's own code
     EXPECT_NE(text_.find("\n" + std::string(vpn::kAuthFailedNotice) + "\n"), std::string::npos);
     EXPECT_NE(text_.find("process restarting\n"), std::string::npos);
-    EXPECT_EQ(recorded("cmd")[2], "password \"Auth\" \"\"");
+    EXPECT_EQ(recorded("cmd")[3], "password \"Auth\" \"\"");
 }
 
 TEST_F(VpnBridgeTest, KillingVpnExeEndsOpenvpnToo) {
@@ -231,7 +236,7 @@ TEST_F(VpnBridgeTest, KillingVpnExeEndsOpenvpnToo) {
     ASSERT_TRUE(outputHas("Enter Auth Username:"));
     answer("alice");
     answer("secret");
-    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 4; }));
     const std::vector<pid_t> openvpn = recordedPids();
     ASSERT_EQ(openvpn.size(), 1u);
     vpn_->terminate(0);  // SIGKILL, as the client's disconnect does
@@ -483,7 +488,7 @@ TEST_F(CapableVpnTest, ItsMemoryIsNotTheCallersToRead) {
     const std::string program = copyOf(VPN_FIXED_FAKE, true);
     if (program.empty()) GTEST_SKIP() << "SKIPPED: this file system takes no file capabilities";
     connectAsNobody(program);
-    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 3; })) << text_;
+    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 4; })) << text_;
     struct stat status {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(vpn_->pid()) + "/status").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 0u);
@@ -514,7 +519,7 @@ TEST_F(CapableVpnTest, AFolderAnotherUserTookFirstDoesNotStopIt) {
 
     scenario({"auth", "wait-term"});
     connectAsNobody(program);
-    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 3; })) << text_;
+    ASSERT_TRUE(waitUntil([&] { return recorded("cmd").size() == 4; })) << text_;
     EXPECT_TRUE(fs::is_empty(shared));
     setStopEvent(home + "/.config/qirvo/run");
     EXPECT_EQ(exitCode(), 0u);

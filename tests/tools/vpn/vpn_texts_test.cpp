@@ -5,9 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "client_commands.h"
 #include "credential_answer.h"
 #include "line_splitter.h"
 #include "management_text.h"
+#include "push_reply.h"
 #include "tunnel_notices.h"
 #include "vpn_arguments.h"
 
@@ -35,6 +39,9 @@ TEST_P(VpnArgumentsTest, AcceptsTheClientsFormsAndRefusesTheRest) {
     EXPECT_EQ(parsed.arguments->stopEventName, "openvpngui_exit_event_0");
     EXPECT_EQ(parsed.arguments->configFile, "tovar.dat");
     EXPECT_EQ(parsed.arguments->openvpnOptions, GetParam().passedOn);
+    const Words& words = GetParam().words;
+    EXPECT_EQ(parsed.arguments->gamesOnly,
+              std::find(words.begin(), words.end(), "--games-only") != words.end());
 }
 
 const Words kService = {"--service", "openvpngui_exit_event_0", "0", "--config", "tovar.dat"};
@@ -67,7 +74,11 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"ManagementKinIsOurs", with({"--management-client"}), false, {}},
         ArgumentCase{"LogWouldHideTheOutput", with({"--log-append", "x.log"}), false, {}},
         ArgumentCase{"SecondConfig", with({"--config", "other.conf"}), false, {}},
-        ArgumentCase{"Daemon", with({"--daemon"}), false, {}}),
+        ArgumentCase{"Daemon", with({"--daemon"}), false, {}},
+        ArgumentCase{"GameModeIsOurs",
+                     with({"--games-only", "--remote", "10.0.0.1", "--ca", "ca.crt"}),
+                     true,
+                     {"--remote", "10.0.0.1", "--ca", "ca.crt"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VpnArgumentsTest, FilesResolveInTheFolderUnlessAbsolute) {
@@ -109,6 +120,8 @@ TEST(ManagementTextTest, ReadsTheNotificationsWeActOn) {
          ManagementNote::Reconnecting, "", "server-pushed-connection-reset"},
         {">STATE:1797099450,ASSIGN_IP,,10.214.7.2,,,,", ManagementNote::Other, "", ""},
         {">STATE:", ManagementNote::Other, "", ""},
+        {">BYTECOUNT:12,x", ManagementNote::Other, "", ""},
+        {">BYTECOUNT:12", ManagementNote::Other, "", ""},
         {"SUCCESS: real-time state notification set to ON", ManagementNote::Other, "", ""},
         {"x>PASSWORD:Need 'Auth'", ManagementNote::Other, "", ""},
     };
@@ -119,6 +132,50 @@ TEST(ManagementTextTest, ReadsTheNotificationsWeActOn) {
         EXPECT_EQ(read.remoteAddress, c.remote) << c.line;
         EXPECT_EQ(read.reason, c.reason) << c.line;
     }
+}
+
+TEST(ManagementTextTest, ReadsTheByteCounts) {
+    const ManagementLine read = readManagementLine(">BYTECOUNT:4096,18446744073709551615");
+    EXPECT_EQ(read.note, ManagementNote::ByteCount);
+    EXPECT_EQ(read.bytesIn, 4096u);
+    EXPECT_EQ(read.bytesOut, 18446744073709551615u);
+}
+
+TEST(ClientCommandsTest, ReadsTheCommandsOfAMessage) {
+    using Kind = ClientCommand::Kind;
+    const struct {
+        const char* message;
+        std::vector<ClientCommand> commands;
+    } cases[] = {
+        {"game /user.slice/qirvo-game-1.scope", {{Kind::Game, "/user.slice/qirvo-game-1.scope"}}},
+        {"traffic\r\ngame /a b\n\n", {{Kind::Traffic, ""}, {Kind::Game, "/a b"}}},
+        {"game ", {{Kind::Unknown, "game "}}},
+        {"games /a", {{Kind::Unknown, "games /a"}}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readClientCommands(c.message), c.commands) << c.message;
+}
+
+TEST(PushReplyTest, TheFarEndIsTheRouteGatewayOrThePointToPointPeer) {
+    const std::string lead = "2026-12-13 15:53:21 PUSH: Received control message: 'PUSH_REPLY,";
+    const struct {
+        std::string line;
+        const char* farEnd;  // "" for none
+    } cases[] = {
+        {lead + "route-gateway 10.214.41.1,topology subnet,ifconfig 10.214.41.2 255.255.255.0'",
+         "10.214.41.1"},
+        {lead + "topology net30,ifconfig 10.8.0.6 10.8.0.5,peer-id 0'", "10.8.0.5"},
+        {lead + "topology subnet,ifconfig 10.214.41.2 255.255.255.0'", ""},
+        {lead + "route-gateway dhcp'", ""},
+        {"2026-12-13 15:53:21 route-gateway 10.1.1.1", ""},
+    };
+    for (const auto& c : cases) {
+        const auto found = farEndOfPushReply(c.line);
+        EXPECT_EQ(found.value_or(""), c.farEnd) << c.line;
+    }
+    EXPECT_EQ(firstAddressOfSubnet("10.214.41.7", "255.255.255.0"), "10.214.41.1");
+    EXPECT_EQ(firstAddressOfSubnet("10.8.0.6", "255.255.255.252"), "10.8.0.5");
+    EXPECT_EQ(firstAddressOfSubnet("tun", "255.0.0.0"), "");
 }
 
 TEST(CredentialAnswerTest, OneLineEndIsDroppedAndLineBreaksInsideAreRefused) {
