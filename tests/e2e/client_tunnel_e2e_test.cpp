@@ -5,7 +5,9 @@
 // each test says SKIPPED and why.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -157,6 +159,35 @@ TEST_F(ClientTunnelTest, ServerGoneBringsTheRestartingState) {
         << outsideEnd() << seen();
     ASSERT_TRUE(client_->write("disconnect"));
     EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kEndBoundMs));
+}
+
+// A client that ends in a way it cannot clean up after, killed or with its
+// display gone (a log-out, a desktop that crashed), takes its tunnel along
+// all the same: "vpn.exe" sees the client's end of its input close.
+TEST_F(ClientTunnelTest, TheTunnelEndsWithAClientKilledOrWithoutItsDisplay) {
+    constexpr int kNoticeBoundMs = 5000;
+    logIn("qirvo", "qirvo123");
+    ASSERT_TRUE(client_->waitFor("main-status 连接成功", kConnectBoundMs)) << seen();
+    ASSERT_FALSE(tunnelProcesses().empty()) << outsideEnd();
+    kill(client_->pid(), SIGKILL);
+    client_.reset();
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kNoticeBoundMs));
+
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "SKIPPED: no Xvfb for a display";
+    ChildLines display({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"});
+    const auto number = display.readLine(30000);
+    ASSERT_TRUE(number) << "Xvfb named no display";
+    environment_.set("QT_QPA_PLATFORM", "xcb");
+    environment_.set("DISPLAY", ":" + *number);
+    client_ = std::make_unique<ChildLines>(std::vector<std::string>{E2E_CLIENT}, true);
+    ASSERT_TRUE(client_->waitFor("started", 60000)) << seen();
+    logIn("qirvo", "qirvo123");
+    ASSERT_TRUE(client_->waitFor("main-status 连接成功", kConnectBoundMs)) << seen();
+    ASSERT_FALSE(tunnelProcesses().empty()) << outsideEnd();
+    display.end(SIGKILL, 10000);
+    EXPECT_TRUE(waitUntil([&] { return tunnelProcesses().empty(); }, kNoticeBoundMs));
+    client_->end(SIGKILL, 10000);
+    client_.reset();
 }
 
 }  // namespace
