@@ -9,6 +9,7 @@
 
 #include "ambient_capability.h"
 #include "netlink_exchange.h"
+#include "route_socket.h"
 
 namespace qirvo::vpn {
 
@@ -19,19 +20,9 @@ using platform::UniqueFd;
 constexpr int kReceiveBufferBytes = 1 << 20;
 constexpr int kAnswerBoundMs = 1000;
 
-UniqueFd routingSocket(unsigned groups) {
-    UniqueFd fd(socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
-    if (!fd.valid()) return {};
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = groups;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    return fd;
-}
-
 }  // namespace
 
-OpenvpnRoutes::OpenvpnRoutes() : notices_(routingSocket(RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE)) {
+OpenvpnRoutes::OpenvpnRoutes() : notices_(openRoutingSocket(RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE)) {
     if (notices_.valid()) {
         setsockopt(notices_.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes,
                    sizeof kReceiveBufferBytes);

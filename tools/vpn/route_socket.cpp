@@ -16,17 +16,6 @@ namespace {
 
 constexpr int kAnswerBoundMs = 1000;
 
-platform::UniqueFd routingSocket(unsigned groups) {
-    platform::UniqueFd fd(
-        socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
-    if (!fd.valid()) return {};
-    sockaddr_nl address{};
-    address.nl_family = AF_NETLINK;
-    address.nl_groups = groups;
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
-    return fd;
-}
-
 // One datagram, from the kernel only; empty when none is waiting.
 std::string receive(int fd) {
     char buffer[16384];
@@ -51,9 +40,20 @@ std::string receive(int fd) {
 
 }  // namespace
 
+platform::UniqueFd openRoutingSocket(unsigned groups) {
+    platform::UniqueFd fd(
+        socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+    if (!fd.valid()) return {};
+    sockaddr_nl address{};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = groups;
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+    return fd;
+}
+
 RouteEventSocket RouteEventSocket::open() {
     RouteEventSocket opened;
-    opened.fd_ = routingSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE);
+    opened.fd_ = openRoutingSocket(RTMGRP_LINK | RTMGRP_IPV4_ROUTE);
     return opened;
 }
 
@@ -69,7 +69,7 @@ std::vector<NetworkEvent> RouteEventSocket::take() {
 int routeLinkIndex(std::string_view address) {
     in_addr destination{};
     if (inet_pton(AF_INET, std::string(address).c_str(), &destination) != 1) return 0;
-    platform::UniqueFd fd = routingSocket(0);
+    platform::UniqueFd fd = openRoutingSocket(0);
     if (!fd.valid()) return 0;
 
     struct {

@@ -8,6 +8,11 @@
 
 namespace qirvo::vpn {
 
+// A routing socket (NETLINK_ROUTE, non-blocking, close-on-exec) that hears
+// the kernel's notices of the multicast groups given (RTMGRP_...); invalid
+// when the kernel would not give one.
+platform::UniqueFd openRoutingSocket(unsigned groups);
+
 // The kernel's routing socket (NETLINK_ROUTE), subscribed to the changes of
 // links and of IPv4 routes. Closed with the object.
 class RouteEventSocket {
