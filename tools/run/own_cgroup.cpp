@@ -19,6 +19,8 @@ namespace qirvo::run {
 
 namespace {
 
+constexpr int kLookAgainMs = 10000;
+
 std::string errorText() { return std::strerror(errno); }
 
 bool isPopulated(int eventsFd) {
@@ -42,10 +44,13 @@ bool isPopulated(int eventsFd) {
     while (platform::readSome(parentEnd, &byte, 1) > 0) {
     }
     const int events = open((folder + "/cgroup.events").c_str(), O_RDONLY | O_CLOEXEC);
-    // The kernel wakes a poll for POLLPRI when populated changes.
+    // The kernel wakes a poll for POLLPRI when populated changes. Its word
+    // comes late, though, and not at all when someone removes the cgroup
+    // in between: the watcher looks again now and then, and a cgroup that
+    // has gone reads as empty.
     while (events >= 0 && isPopulated(events)) {
         pollfd entry{events, POLLPRI, 0};
-        if (poll(&entry, 1, -1) < 0 && errno != EINTR) _exit(1);
+        if (poll(&entry, 1, kLookAgainMs) < 0 && errno != EINTR) _exit(1);
     }
     _exit(rmdir(folder.c_str()) == 0 ? 0 : 1);
 }
