@@ -97,7 +97,7 @@ std::optional<DesktopApplication> readDesktopApplication(std::string_view text,
         return std::nullopt;
     }
     if (stringOf(keys.get(), "Type") != "Application" || isTrue(keys.get(), "Hidden") ||
-        isTrue(keys.get(), "NoDisplay")) {
+        isTrue(keys.get(), "NoDisplay") || isTrue(keys.get(), "Terminal")) {
         return std::nullopt;
     }
     const auto name = localeStringOf(keys.get(), "Name", language);

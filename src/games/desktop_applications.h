@@ -39,7 +39,8 @@ bool programOnPath(const std::string& program);
 // One desktop entry file's text, read as an application to offer: its group
 // "[Desktop Entry]" with Type=Application, a Name and an Exec that reads
 // right (exec_line.h, the field codes expanded with its Icon, Name and file),
-// neither Hidden nor NoDisplay true, and, when it has TryExec, that program
+// neither Hidden nor NoDisplay true, not Terminal true (a game is started
+// without a terminal to show it in), and, when it has TryExec, that program
 // found. language picks the localized Name ("zh_CN": Name[zh_CN], then
 // Name[zh], then Name). Nothing when it is not one to offer, or not a
 // key file at all.

@@ -66,6 +66,7 @@ TEST(DesktopApplicationsTest, ReadsNamesCommandsAndWhatIsNotOffered) {
         {head + "Name=Game\nExec=game\nHidden=true\n", std::nullopt, {}},
         {head + "Name=Game\nExec=game\nNoDisplay=true\n", std::nullopt, {}},
         {head + "Name=Game\nExec=game\nNoDisplay=false\n", "Game", {"game"}},
+        {head + "Name=Game\nExec=game\nTerminal=true\n", std::nullopt, {}},
         {"[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org/\n", std::nullopt, {}},
         {"[Desktop Entry]\nName=Game\nExec=game\n", std::nullopt, {}},  // no Type
         {head + "Exec=game\n", std::nullopt, {}},
