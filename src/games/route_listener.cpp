@@ -109,16 +109,16 @@ RouteListener::~RouteListener() {
 }
 
 void RouteListener::process() {
+    // One look: what is left (more than fit, or a connection the kernel
+    // would not hand over now) keeps fd() readable for the next call, so a
+    // call never spins here.
     epoll_event events[16];
-    for (;;) {
-        const int count = epoll_wait(epoll_.get(), events, 16, 0);
-        if (count <= 0) return;
-        for (int i = 0; i < count; ++i) {
-            if (events[i].data.u64 == kListeningId) {
-                acceptAll();
-            } else {
-                readFrom(events[i].data.u64);
-            }
+    const int count = epoll_wait(epoll_.get(), events, 16, 0);
+    for (int i = 0; i < count; ++i) {
+        if (events[i].data.u64 == kListeningId) {
+            acceptAll();
+        } else {
+            readFrom(events[i].data.u64);
         }
     }
 }

@@ -62,7 +62,8 @@ public:
 
     // Accepts connections and reads what came, without blocking; calls
     // onRequest once for each whole request. onRequest may answer at once
-    // or later.
+    // or later. Call it each time fd() is readable (platform::EventLoop::
+    // whenReadable); what one call leaves keeps fd() readable.
     void process();
 
     // Answers a request and closes its connection. False when there is no

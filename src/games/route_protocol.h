@@ -28,6 +28,12 @@ namespace qirvo::games {
 // reasons below where one fits. Either side closes the connection after its
 // answer; a line longer than its limit, or anything else, ends the
 // connection without an answer.
+//
+// qirvo-run starts the game once it has the answer, whatever it is. A game
+// answered "not-routed" while the client is not connected still runs in its
+// cgroup: the client may keep the path and name it to "vpn.exe" ("game
+// PATH") when the next connection comes up, as long as the cgroup is there
+// (cgroup.events "populated 1").
 
 inline constexpr std::string_view kGamesSocketName = "qirvo-games";
 
