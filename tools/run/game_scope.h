@@ -29,9 +29,11 @@ struct ScopeOutcome {
 //   StartTransientUnit(name, "fail",
 //                      [("PIDs", au [pid]), ("Slice", s kGamesSlice),
 //                       ("Description", s description)], [])
-// and waits for the job's JobRemoved signal (from the owner of
-// org.freedesktop.systemd1, for the job the call returned): "done" places
-// it, any other result fails. Everything within bound. The bus is closed
+// and waits for the JobRemoved signal of the job the call returned (asked
+// for from org.freedesktop.systemd1; a signal another program of the user
+// sent in its name could only spoil this user's own game): "done" places
+// it, any other result fails. The bus is asked not to start a systemd that
+// is not running. Everything within bound. The bus is closed
 // before it returns; nothing of it stays open.
 ScopeOutcome startGameScope(pid_t pid, std::string_view description,
                             std::chrono::milliseconds bound);
